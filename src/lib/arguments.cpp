@@ -1,0 +1,45 @@
+#include "arguments.h"
+
+#include <fmt/format.h>
+
+namespace brivel {
+
+std::string json_kind_name(const nlohmann::json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::null:
+        return "null";
+    case nlohmann::json::value_t::boolean:
+        return "boolean";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+        return "number";
+    case nlohmann::json::value_t::string:
+        return "string";
+    case nlohmann::json::value_t::array:
+        return "array";
+    case nlohmann::json::value_t::object:
+        return "object";
+    default:
+        return "value";
+    }
+}
+
+Result<std::string> ArgumentReader<std::string>::read(const nlohmann::json& value) {
+    if (!value.is_string())
+        return Error{fmt::format("invalid type: {} `{}`, expected a string",
+                                 json_kind_name(value), value.dump())};
+    return value.get<std::string>();
+}
+
+Error missing_argument_error(std::string_view command, std::string_view key) {
+    return malformed_argument_error(
+        command, key, fmt::format("command {} missing required key {}", command, key));
+}
+
+Error malformed_argument_error(std::string_view command, std::string_view key,
+                               std::string_view reader_error) {
+    return Error{fmt::format("invalid args `{}` for command `{}`: {}", key, command, reader_error)};
+}
+
+}  // namespace brivel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+
+namespace brivel {
+
+// How one kind of argument is read from its JSON value. A reader answers the value or the JSON
+// reader's own error text; record types add a specialisation beside their definition.
+template <typename T>
+struct ArgumentReader;
+
+template <>
+struct ArgumentReader<std::string> {
+    static Result<std::string> read(const nlohmann::json& value);
+};
+
+// The JSON kind of a value as error texts name it ("string", "number", "object", ...).
+std::string json_kind_name(const nlohmann::json& value);
+
+Error missing_argument_error(std::string_view command, std::string_view key);
+Error malformed_argument_error(std::string_view command, std::string_view key,
+                               std::string_view reader_error);
+
+// Reads the argument `key` of `command` from the call's arguments object. Members that the
+// command does not read are ignored.
+template <typename T>
+Result<T> read_argument(const nlohmann::json& arguments, std::string_view command,
+                        std::string_view key) {
+    if (!arguments.is_object())
+        return missing_argument_error(command, key);
+    auto member = arguments.find(key);
+    if (member == arguments.end())
+        return missing_argument_error(command, key);
+    auto value = ArgumentReader<T>::read(*member);
+    if (value.is_error())
+        return malformed_argument_error(command, key, value.error());
+    return value;
+}
+
+}  // namespace brivel

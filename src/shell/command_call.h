@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+
+namespace brivel::shell {
+
+// The two ends through which one command call is answered. The answer may come from any
+// thread; whoever delivers it to the page is responsible for getting back to its own thread.
+// A call is answered exactly once: the first answer wins and later ones are dropped.
+class Responder {
+public:
+    using Callback = std::function<void(Result<nlohmann::json>)>;
+
+    Responder() = default;
+    explicit Responder(Callback callback);
+
+    void resolve(nlohmann::json value);
+    void reject(std::string error_text);
+    void answer(Result<nlohmann::json> result);
+    bool answered() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// One call of the web client as the bridge hands it over: the command name, its arguments
+// (one JSON object whose members are the camelCase argument keys) and the responder.
+struct CommandCall {
+    std::string name;
+    nlohmann::json arguments = nlohmann::json::object();
+    Responder responder;
+    // The label of the window whose page made the call. Commands do not look at it; the
+    // shell's own services check it against their permission table.
+    std::string window_label = "main";
+};
+
+}  // namespace brivel::shell

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+
+namespace brivel::shell {
+
+// Runs work as a detached task on a thread of its own. There is no cap on how many run at once:
+// every service call blocks on its own connection, and a slow one must not hold up the others.
+void spawn_task(std::function<void()> work);
+
+}  // namespace brivel::shell

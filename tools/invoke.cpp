@@ -1,0 +1,61 @@
+// brivel-invoke [--api-base URL] [--ca-file PEM] COMMAND [ARGS_JSON]
+//
+// Runs one command through dispatch_command exactly as the web view would, waits for its answer
+// and prints it: the JSON answer on one line to standard output (exit 0), or the error text to
+// standard error (exit 1).
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "command_table.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: brivel-invoke [--api-base URL] [--ca-file PEM] COMMAND [ARGS_JSON]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    brivel::CommandContext context = brivel::default_command_context();
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return usage();
+        positional.push_back(arg);
+    }
+    if (positional.empty() || positional.size() > 2)
+        return usage();
+
+    brivel::shell::CommandCall call;
+    call.name = positional[0];
+    if (positional.size() == 2) {
+        call.arguments = nlohmann::json::parse(positional[1], nullptr, false);
+        if (call.arguments.is_discarded()) {
+            std::cerr << "brivel-invoke: ARGS_JSON is not valid JSON\n";
+            return 2;
+        }
+    }
+
+    std::promise<brivel::Result<nlohmann::json>> answer;
+    auto answered = answer.get_future();
+    call.responder = brivel::shell::Responder(
+        [&answer](brivel::Result<nlohmann::json> result) { answer.set_value(std::move(result)); });
+    std::string name = call.name;
+    if (!brivel::dispatch_command(call, context)) {
+        std::cerr << brivel::unknown_command_error(name).text << '\n';
+        return 1;
+    }
+    auto result = answered.get();
+    if (result.is_error()) {
+        std::cerr << result.error() << '\n';
+        return 1;
+    }
+    std::cout << result.value().dump() << '\n';
+    return 0;
+}
