@@ -1,0 +1,46 @@
+// The page's API to the shell, and the one interface that both the shell implementation and
+// the browser preview implement.
+import type { CommandArgs, CommandName, CommandResult } from "./commands";
+
+/** What the shell injects into the page before any script runs. */
+export interface ShellBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  convertFileSrc(path: string): string;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export type MessageKind = "info" | "warning" | "error";
+
+export interface InvokeCommand {
+  <K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandResult<K>>;
+  (name: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+export interface Platform {
+  invokeCommand: InvokeCommand;
+  pickFolder(title: string): Promise<string | null>;
+  fileSrc(path: string): string;
+  /** The chosen path, or null on cancel. */
+  saveDialog(options: SaveDialogOptions): Promise<string | null>;
+  messageDialog(message: string, options?: { title?: string; kind?: MessageKind }): Promise<void>;
+  writeFile(path: string, bytes: Uint8Array): Promise<void>;
+  writeTextFile(path: string, contents: string): Promise<void>;
+  getAppVersion(): Promise<string>;
+  getAppName(): Promise<string>;
+  openUrl(url: string): Promise<void>;
+  /** Answers the function that ends the listening. */
+  listenEvent(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  checkForUpdate(): Promise<unknown>;
+  exitApp(code?: number): Promise<void>;
+  relaunchApp(): Promise<void>;
+}

@@ -1,0 +1,286 @@
+// The client's only persistence: record lists and settings as JSON texts in local storage.
+//
+// The evaluation and batch lists are read once and then shared by every screen for the life of
+// the page: a screen changes a cached record in place and then saves the whole list. Every
+// other record is parsed afresh on each read, so each caller holds a copy of its own.
+import type { Batch, ChipColor, Eval, Favorite, LaunchDraft, Prefs, Profile } from "./records";
+
+export const storageKeys = {
+  evals: "brivel_evals",
+  batches: "brivel_batches",
+  favorites: "brivel_favorites",
+  evalSeq: "brivel_eval_seq",
+  batchSeq: "brivel_batch_seq",
+  profile: "brivel_profile",
+  prefs: "brivel_prefs",
+} as const;
+
+/** Followed by an evaluation id: that evaluation's launch draft. */
+export const launchDraftPrefix = "brivel_launch_draft_";
+
+/** Every key of the client begins with it (the settings' size figure and clearing rely on it). */
+export const storagePrefix = "brivel_";
+
+/** The window event that tells open screens to re-read their data. */
+export const storeUpdateEvent = "brivel-store-update";
+
+export const chipPalette: readonly ChipColor[] = [
+  "#3B82F6",
+  "#10B981",
+  "#8B5CF6",
+  "#F59E0B",
+  "#EF4444",
+  "#EC4899",
+  "#06B6D4",
+  "#64748B",
+].map((bg) => ({ primary: bg, bg, color: "#ffffff" }));
+
+const defaultDuplicateSuffix = "_复制";
+
+let evalCache: Eval[] | null = null;
+let batchCache: Batch[] | null = null;
+
+function storage(): Storage {
+  return window.localStorage;
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** A stored list; anything else (absent, not JSON, not a list) reads as an empty one. */
+function readList<T>(key: string): T[] {
+  const value = readJson(key);
+  return Array.isArray(value) ? (value.filter(isPlainObject) as T[]) : [];
+}
+
+function now(): string {
+  return new Date().toISOString();
+}
+
+export function fireStoreUpdate(): void {
+  window.dispatchEvent(new Event(storeUpdateEvent));
+}
+
+/** Runs the handler on every store event; answers the function that stops it. */
+export function onStoreUpdate(handler: () => void): () => void {
+  window.addEventListener(storeUpdateEvent, handler);
+  return () => window.removeEventListener(storeUpdateEvent, handler);
+}
+
+export function readJson(key: string): unknown {
+  try {
+    const text = storage().getItem(key);
+    return text === null ? null : (JSON.parse(text) as unknown);
+  } catch {
+    return null;
+  }
+}
+
+/** Stores the value, then fires the store event. A refused write (quota) reaches the caller. */
+export function writeJson(key: string, value: unknown): void {
+  storage().setItem(key, JSON.stringify(value));
+  fireStoreUpdate();
+}
+
+/**
+ * Starts the store for a page: empties the caches and writes an empty list in place of every
+ * missing or unreadable record list. A stored value that is not false stays as it is.
+ */
+export function initStore(): void {
+  evalCache = null;
+  batchCache = null;
+  for (const key of [storageKeys.evals, storageKeys.batches, storageKeys.favorites]) {
+    if (!readJson(key)) writeJson(key, []);
+  }
+}
+
+/**
+ * Takes the next number of a sequence. A stored value that is not a decimal number (the store
+ * never writes one) restarts the count, skipping numbers that an existing record already has.
+ */
+function nextId(seqKey: string, prefix: string, existing: readonly { id: string }[]): string {
+  const stored = storage().getItem(seqKey);
+  let n = stored !== null && /^\d+$/.test(stored.trim()) ? Number(stored.trim()) : 0;
+  const format = (value: number) => prefix + String(value).padStart(5, "0");
+  const taken = stored !== null && !/^\d+$/.test(stored.trim()) ? new Set(existing.map((r) => r.id)) : null;
+  do n += 1;
+  while (taken?.has(format(n)));
+  storage().setItem(seqKey, String(n));
+  return format(n);
+}
+
+// Evaluations
+
+export function loadEvals(): Eval[] {
+  evalCache ??= readList<Eval>(storageKeys.evals);
+  return evalCache;
+}
+
+export function saveEvals(list: Eval[]): void {
+  evalCache = list;
+  writeJson(storageKeys.evals, list);
+}
+
+export function getEval(id: string): Eval | null {
+  return loadEvals().find((e) => e.id === id) ?? null;
+}
+
+export function updateEval(id: string, patch: Partial<Eval>): Eval | null {
+  const record = getEval(id);
+  if (!record) return null;
+  Object.assign(record, patch);
+  saveEvals(loadEvals());
+  return record;
+}
+
+export function nextEvalId(): string {
+  return nextId(storageKeys.evalSeq, "E", loadEvals());
+}
+
+export function createEval(): Eval {
+  const id = nextEvalId();
+  const list = loadEvals();
+  const colour = chipPalette[list.length % chipPalette.length]!;
+  const record: Eval = {
+    id,
+    chipLabel: "新",
+    chipBg: colour.bg,
+    chipColor: colour.color,
+    name: "",
+    note: "",
+    jdPreview: "",
+    jd: "",
+    status: "active",
+    prefs: [],
+    redlines: [],
+    createdAt: now(),
+    deleted: false,
+    deletedAt: null,
+    detailPage: "evaluation-detail-v7.html",
+  };
+  list.push(record);
+  saveEvals(list);
+  return record;
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+export function duplicateEval(id: string, suffix: string = defaultDuplicateSuffix): Eval | null {
+  const source = getEval(id);
+  if (!source) return null;
+  const list = loadEvals();
+  const base = (source.name ?? "").replace(new RegExp(`${escapeRegExp(suffix)}[0-9]+$`), "");
+  const names = new Set(list.map((e) => e.name));
+  let n = 1;
+  while (names.has(`${base}${suffix}${n}`)) n += 1;
+  const newId = nextEvalId();
+  const used = new Set(list.map((e) => e.chipBg));
+  const colour = chipPalette.find((c) => !used.has(c.bg)) ?? chipPalette[list.length % chipPalette.length]!;
+  const copy: Eval = {
+    ...(JSON.parse(JSON.stringify(source)) as Eval),
+    id: newId,
+    name: `${base}${suffix}${n}`,
+    chipBg: colour.bg,
+    chipColor: colour.color,
+    status: "active",
+    deleted: false,
+    deletedAt: null,
+    createdAt: now(),
+  };
+  list.push(copy);
+  saveEvals(list);
+  return copy;
+}
+
+export function softDeleteEval(id: string): Eval | null {
+  return updateEval(id, { deleted: true, deletedAt: now() });
+}
+
+/** Removes the evaluation and all its batches; favourites and its launch draft stay. */
+export function hardDeleteEval(id: string): void {
+  saveEvals(loadEvals().filter((e) => e.id !== id));
+  saveBatches(loadBatches().filter((b) => b.evalId !== id));
+}
+
+// Batches
+
+export function loadBatches(): Batch[] {
+  batchCache ??= readList<Batch>(storageKeys.batches);
+  return batchCache;
+}
+
+export function saveBatches(list: Batch[]): void {
+  batchCache = list;
+  writeJson(storageKeys.batches, list);
+}
+
+export function getBatch(id: string): Batch | null {
+  return loadBatches().find((b) => b.id === id) ?? null;
+}
+
+/** The evaluation's batches that are not deleted, newest first. */
+export function batchesOfEval(evalId: string): Batch[] {
+  return loadBatches().filter((b) => b.evalId === evalId && !b.deleted);
+}
+
+export function nextBatchId(): string {
+  return nextId(storageKeys.batchSeq, "B", loadBatches());
+}
+
+// Other records, parsed afresh on every read
+
+export function loadFavorites(): Favorite[] {
+  return readList<Favorite>(storageKeys.favorites);
+}
+
+export function saveFavorites(list: Favorite[]): void {
+  writeJson(storageKeys.favorites, list);
+}
+
+export function loadProfile(): Profile {
+  const value = readJson(storageKeys.profile);
+  return isPlainObject(value) ? (value) : {};
+}
+
+export function saveProfile(profile: Profile): void {
+  writeJson(storageKeys.profile, profile);
+}
+
+export function loadPrefs(): Prefs {
+  const value = readJson(storageKeys.prefs);
+  if (!isPlainObject(value)) return { fontSize: 0 };
+  return typeof value.fontSize === "number" ? (value as unknown as Prefs) : { ...value, fontSize: 0 };
+}
+
+/** Writers pass the whole record: read it, change one field, save it. */
+export function savePrefs(prefs: Prefs): void {
+  writeJson(storageKeys.prefs, prefs);
+}
+
+export function loadLaunchDraft(evalId: string): LaunchDraft | null {
+  if (!evalId) return null;
+  const value = readJson(launchDraftPrefix + evalId);
+  if (!isPlainObject(value)) return null;
+  const checked = isPlainObject(value.checkedByName) ? value.checkedByName : {};
+  return {
+    checkedByName: Object.fromEntries(Object.entries(checked).filter(([, v]) => typeof v === "boolean")) as Record<
+      string,
+      boolean
+    >,
+    search: typeof value.search === "string" ? value.search : "",
+  };
+}
+
+/** Drafts are written without a store event: no screen re-reads on them. */
+export function saveLaunchDraft(evalId: string, draft: LaunchDraft): void {
+  if (!evalId) return;
+  storage().setItem(launchDraftPrefix + evalId, JSON.stringify(draft));
+}
+
+export function removeLaunchDraft(evalId: string): void {
+  if (!evalId) return;
+  storage().removeItem(launchDraftPrefix + evalId);
+}

@@ -1,0 +1,56 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// Build settings arrive as environment variables (CMake passes its cache values); the defaults
+// are those of a development build talking to the local stand-in service.
+function setting(name: string, fallback: string): string {
+  const value = process.env[name];
+  return value === undefined || value === "" ? fallback : value;
+}
+
+const apiBase = setting("BRIVEL_API_BASE", "http://127.0.0.1:8787").replace(/\/+$/, "");
+
+// The shell's client modules that are loaded on first use share one file stem.
+const distJsModules = new Set(["fs", "dialog", "updater", "process"]);
+
+function chunkStem(id: string): string | null {
+  if (id.includes("vite/preload-helper") || id.includes("rolldown:runtime")) return "chunk";
+  if (/\/src\/platform\/shell\/core\.ts$/.test(id)) return "core";
+  if (/\/src\/(store|telemetry|errors)\//.test(id)) return "store";
+  if (/\/src\/platform\/(index|preview|types|bridge)\.ts$/.test(id)) return "store";
+  if (/\/src\/batch\/snapshot\.ts$/.test(id)) return "store";
+  return null;
+}
+
+export default defineConfig({
+  plugins: [react()],
+  define: {
+    __BRIVEL_API_BASE__: JSON.stringify(apiBase),
+    __BRIVEL_WEBFONT_BASE__: JSON.stringify(setting("BRIVEL_WEBFONT_BASE", "https://fonts.brivel.example")),
+    __BRIVEL_WEB_DOMAIN__: JSON.stringify(setting("BRIVEL_WEB_DOMAIN", "brivel.example")),
+    __BRIVEL_FEEDBACK_EMAIL__: JSON.stringify(setting("BRIVEL_FEEDBACK_EMAIL", "feedback@brivel.example")),
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsDir: "assets",
+    rolldownOptions: {
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: (chunk) =>
+          distJsModules.has(chunk.name) ? "assets/dist-js-[hash].js" : "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+        codeSplitting: {
+          groups: [{ name: (id: string) => chunkStem(id), debugName: "named stems" }],
+        },
+      },
+    },
+  },
+  test: {
+    environment: "node",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    restoreMocks: true,
+    unstubGlobals: true,
+  },
+});
