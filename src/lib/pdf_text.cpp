@@ -154,27 +154,57 @@ std::optional<std::string_view> next_non_blank_line(TextLines& lines) {
     return std::nullopt;
 }
 
-std::string resume_text_from_extracted(std::string_view extracted) {
-    std::string text;
-    TextLines lines(extracted);
-    while (auto line = next_non_blank_line(lines)) {
-        if (!text.empty())
-            text += '\n';
-        text += *line;
-        if (text.size() > kResumeTextLimit)
+void ResumeTextBuilder::keep_lines(std::string_view whole_lines) {
+    TextLines lines(whole_lines);
+    while (!full()) {
+        const auto line = next_non_blank_line(lines);
+        if (!line)
             break;
+        if (!m_text.empty())
+            m_text += '\n';
+        m_text += *line;
     }
-    if (text.size() > kResumeTextLimit) {
-        std::size_t cut = kResumeTextLimit;
-        // Step back over continuation bytes so the cut falls between two whole characters.
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text.resize(cut);
-    }
-    return text;
 }
 
-Result<std::string> pdf_document_text(std::vector<char> document_bytes) {
+void ResumeTextBuilder::append(std::string_view extracted) {
+    if (full())
+        return;
+    const auto last_line_feed = extracted.rfind('\n');
+    if (last_line_feed == std::string_view::npos) {
+        m_unfinished_line += extracted;
+        return;
+    }
+    // Everything up to the last line feed is whole lines; the rest waits for the next piece.
+    const std::string_view whole = extracted.substr(0, last_line_feed + 1);
+    if (m_unfinished_line.empty()) {
+        keep_lines(whole);
+    } else {
+        m_unfinished_line += whole;
+        keep_lines(m_unfinished_line);
+    }
+    m_unfinished_line.assign(extracted.substr(last_line_feed + 1));
+}
+
+std::string ResumeTextBuilder::finish() && {
+    keep_lines(m_unfinished_line);
+    if (m_text.size() > kResumeTextLimit) {
+        std::size_t cut = kResumeTextLimit;
+        // Step back over continuation bytes so the cut falls between two whole characters.
+        while (cut > 0 && (static_cast<unsigned char>(m_text[cut]) & 0xC0) == 0x80)
+            --cut;
+        m_text.resize(cut);
+    }
+    return std::move(m_text);
+}
+
+std::string resume_text_from_extracted(std::string_view extracted) {
+    ResumeTextBuilder builder;
+    builder.append(extracted);
+    return std::move(builder).finish();
+}
+
+Result<void> for_each_pdf_page_text(std::vector<char> document_bytes,
+                                    const std::function<bool(std::string_view)>& take_page) {
     PopplerMessages messages;
     std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&document_bytes));
     if (!document)
@@ -183,11 +213,8 @@ Result<std::string> pdf_document_text(std::vector<char> document_bytes) {
     if (document->is_locked())
         return Error{"the document is encrypted and needs a password"};
 
-    std::string text;
     const int page_count = document->pages();
     for (int index = 0; index < page_count; ++index) {
-        if (index > 0)
-            text += '\n';
         std::unique_ptr<poppler::page> page(document->create_page(index));
         if (!page)
             continue;
@@ -198,8 +225,24 @@ Result<std::string> pdf_document_text(std::vector<char> document_bytes) {
         // Poppler ends each page with a form feed; pages are told apart by line feeds here.
         if (page_text.ends_with('\f'))
             page_text.remove_suffix(1);
-        text += page_text;
+        if (!take_page(page_text))
+            break;
     }
+    return {};
+}
+
+Result<std::string> pdf_document_text(std::vector<char> document_bytes) {
+    std::string text;
+    bool first = true;
+    auto done = for_each_pdf_page_text(std::move(document_bytes), [&](std::string_view page) {
+        if (!first)
+            text += '\n';
+        first = false;
+        text += page;
+        return true;
+    });
+    if (done.is_error())
+        return std::move(done).release_error();
     return text;
 }
 
@@ -207,10 +250,20 @@ Result<std::string> extract_pdf_text(const std::string& file_path) {
     auto bytes = read_whole_file(file_path);
     if (bytes.is_error())
         return Error{"file_read_error:" + bytes.error()};
-    auto extracted = pdf_document_text(std::move(bytes).value());
+    ResumeTextBuilder text;
+    bool first_page = true;
+    // Pages past the point where the text is full would only be laid out to be thrown away.
+    auto extracted =
+        for_each_pdf_page_text(std::move(bytes).value(), [&](std::string_view page_text) {
+            if (!first_page)
+                text.append("\n");
+            first_page = false;
+            text.append(page_text);
+            return !text.full();
+        });
     if (extracted.is_error())
         return Error{"pdf_parse_error:" + extracted.error()};
-    return resume_text_from_extracted(extracted.value());
+    return std::move(text).finish();
 }
 
 }  // namespace brivel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +36,32 @@ bool is_blank_line(std::string_view line);
 // lines are used up.
 std::optional<std::string_view> next_non_blank_line(TextLines& lines);
 
-// What is sent for scoring of the extracted text: its non-blank lines joined by line feeds, cut
-// to at most kResumeTextLimit bytes on a character boundary.
+// Makes the text that is sent for scoring out of extracted text handed over in pieces: the
+// non-blank lines joined by line feeds, cut to at most kResumeTextLimit bytes on a character
+// boundary. A line may be split across pieces.
+class ResumeTextBuilder {
+public:
+    void append(std::string_view extracted);
+    // True once more than the limit is kept: nothing further can change the result.
+    bool full() const { return m_text.size() > kResumeTextLimit; }
+    std::string finish() &&;
+
+private:
+    void keep_lines(std::string_view whole_lines);
+
+    std::string m_text;
+    std::string m_unfinished_line;
+};
+
 std::string resume_text_from_extracted(std::string_view extracted);
 
-// The text of a PDF document held in memory, page after page, lines separated by line feeds.
-// Fails with the extractor's own error text. The bytes are taken over.
+// The PDF text extractor over a document held in memory: hands the text of each page, in
+// order and with lines separated by line feeds, to `take_page` until it answers false. Fails
+// with the extractor's own error text. The bytes are taken over.
+Result<void> for_each_pdf_page_text(std::vector<char> document_bytes,
+                                    const std::function<bool(std::string_view)>& take_page);
+
+// The text of every page, the pages separated by line feeds.
 Result<std::string> pdf_document_text(std::vector<char> document_bytes);
 
 // Reads the file, extracts its text and makes the resume text of it. Fails with

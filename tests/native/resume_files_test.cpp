@@ -242,6 +242,23 @@ TEST(ResumeText, NextNonBlankLineYieldsLinesUnchanged) {
     EXPECT_FALSE(next_non_blank_line(lines));
 }
 
+TEST(ResumeText, PiecesGiveWhatTheWholeTextGives) {
+    // Pages arrive one by one; a piece may end anywhere, even between a CR and its LF.
+    const std::string texts[] = {
+        "第一行\r\n\r\n  第二行\r\n \r\nlast\r",
+        "a\n\u3000\nb\r\r\nc\n\n",
+        "\r\n\r\nonly\r",
+    };
+    for (const auto& text : texts) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            ResumeTextBuilder builder;
+            builder.append(std::string_view(text).substr(0, cut));
+            builder.append(std::string_view(text).substr(cut));
+            EXPECT_EQ(std::move(builder).finish(), resume_text_from_extracted(text)) << cut;
+        }
+    }
+}
+
 TEST(ResumeText, CapsAtFiftyThousandBytesOnACharacterBoundary) {
     std::string chinese;
     for (int i = 0; i < 20'000; ++i)
