@@ -18,6 +18,8 @@ namespace brivel {
 
 namespace {
 
+constexpr std::string_view kNotRegularFileText = "not a regular file";
+
 bool is_white_space(char32_t c) {
     switch (c) {
         case 0x09:
@@ -40,37 +42,57 @@ bool is_white_space(char32_t c) {
     }
 }
 
+// Closes the descriptor however the read ends.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 Result<std::vector<char>> read_whole_file(const std::string& path) {
     if (holds_nul(path))
         return Error{std::string(kNulInPathText)};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Not blocking on open, so that a named pipe cannot hold the application up; only regular
+    // files are read, since a pipe or a device like /dev/zero may never end.
+    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.fd() < 0)
         return Error{os_error_text(errno)};
-    std::vector<char> bytes;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    if (::fstat(file.fd(), &status) != 0)
+        return Error{os_error_text(errno)};
+    if (S_ISDIR(status.st_mode))
+        return Error{os_error_text(EISDIR)};
+    if (!S_ISREG(status.st_mode))
+        return Error{std::string(kNotRegularFileText)};
+
+    std::vector<char> bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
     // The size is only a hint: the file is read until the system says it has ended.
     constexpr std::size_t kChunk = 1 << 16;
     for (;;) {
         const std::size_t used = bytes.size();
         bytes.resize(used + kChunk);
-        const ssize_t count = ::read(fd, bytes.data() + used, kChunk);
-        if (count < 0 && errno == EINTR) {
+        const ssize_t count = ::read(file.fd(), bytes.data() + used, kChunk);
+        if (count < 0) {
+            const int error_number = errno;
+            if (error_number != EINTR)
+                return Error{os_error_text(error_number)};
             bytes.resize(used);
             continue;
         }
-        if (count < 0) {
-            const int error_number = errno;
-            ::close(fd);
-            return Error{os_error_text(error_number)};
-        }
         bytes.resize(used + static_cast<std::size_t>(count));
         if (count == 0)
-            break;
+            return bytes;
     }
-    ::close(fd);
-    return bytes;
 }
 
 // Poppler reports problems through one process-wide function, and by default prints them to

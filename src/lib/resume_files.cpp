@@ -94,10 +94,12 @@ Result<pid_t> start_program(const std::vector<std::string>& arguments, ChildStre
     return pid;
 }
 
-// The end status as waitpid reports it.
-int wait_for_program(pid_t pid) {
+// The end status as waitpid reports it, or the system's error text when it cannot be had.
+Result<int> wait_for_program(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return Error{os_error_text(errno)};
     }
     return status;
 }
@@ -118,7 +120,7 @@ std::string describe_end(int status) {
 // finished child lingers in the process table.
 Result<void> start_unwaited(std::vector<std::string> arguments, ChildStreams streams) {
     BRIVEL_TRY(const pid_t pid, start_program(arguments, streams));
-    std::thread([pid] { wait_for_program(pid); }).detach();
+    std::thread([pid] { (void)wait_for_program(pid); }).detach();
     return {};
 }
 
@@ -199,7 +201,10 @@ Result<void> open_file(const FileCommandContext& context, const std::string& fil
     auto started = start_program({context.open_program, file_path}, ChildStreams::AllNull);
     if (started.is_error())
         return Error{"open_file_error:" + started.error()};
-    const int status = wait_for_program(started.value());
+    auto ended = wait_for_program(started.value());
+    if (ended.is_error())
+        return Error{"open_file_error:" + ended.error()};
+    const int status = ended.value();
     if (!ended_well(status))
         return Error{fmt::format("open_file_error:Launcher \"{}\" \"{}\" failed with {}",
                                  to_valid_utf8(context.open_program), to_valid_utf8(file_path),
@@ -221,7 +226,8 @@ Result<void> reveal_in_folder(const FileCommandContext& context, const std::stri
     if (shown.is_ok()) {
         // Without a file manager on the bus the call fails; the folder is then opened instead.
         std::thread([pid = shown.value(), fallback] {
-            if (!ended_well(wait_for_program(pid)))
+            auto ended = wait_for_program(pid);
+            if (ended.is_error() || !ended_well(ended.value()))
                 (void)start_unwaited(fallback, ChildStreams::Inherited);
         }).detach();
         return {};

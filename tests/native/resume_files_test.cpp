@@ -349,6 +349,7 @@ TEST(ExtractPdfText, Failures) {
     write_file(dir / "notes.pdf", not_pdf);
     write_file(dir / "empty.pdf", "");
     fs::create_symlink("nowhere.pdf", dir / "dangling.pdf");
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
 
     struct Case {
         std::string path;
@@ -362,6 +363,9 @@ TEST(ExtractPdfText, Failures) {
         {"", "file_read_error:No such file or directory (os error 2)", true},
         {dir / std::string("a\0b", 3), "file_read_error:path contains a NUL character", true},
         {dir / "empty.pdf", "pdf_parse_error:not a PDF document", true},
+        // Neither may hold the application up: a pipe without a writer, a device without end.
+        {dir / "pipe.pdf", "file_read_error:not a regular file", true},
+        {"/dev/zero", "file_read_error:not a regular file", true},
         {dir / "notes.pdf", "pdf_parse_error:", false},
     };
     for (const auto& c : cases) {
