@@ -243,7 +243,9 @@ Result<void> for_each_pdf_page_text(std::vector<char> document_bytes,
         // Reading order, as a person reads the page: the text is for a reader, not a layout.
         const poppler::byte_array utf8 =
             page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        std::string_view page_text(utf8.data(), utf8.size());
+        // Guarded anyway: a stray surrogate in a font's Unicode map must not reach JSON.
+        const std::string valid = to_valid_utf8(std::string_view(utf8.data(), utf8.size()));
+        std::string_view page_text = valid;
         // Poppler ends each page with a form feed; pages are told apart by line feeds here.
         if (page_text.ends_with('\f'))
             page_text.remove_suffix(1);
