@@ -43,6 +43,15 @@ describe("describeError", () => {
     ["200 characters", long, `errors.unknown {"msg":"${long.slice(0, 160)}"}`],
     ["object", { a: 1 }, 'errors.unknown {"msg":"[object Object]"}'],
     ["object that cannot become text", Object.create(null), 'errors.unknown {"msg":"[object Object]"}'],
+    [
+      "object whose message throws",
+      {
+        get message(): string {
+          throw new Error("no");
+        },
+      },
+      'errors.unknown {"msg":"[object Object]"}',
+    ],
     ["command-not-found text", "Command nope not found", 'errors.unknown {"msg":"Command nope not found"}'],
   ])("%s", (_, error, expected) => {
     expect(describeError(error, recordT)).toBe(expected);

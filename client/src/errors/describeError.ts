@@ -71,11 +71,12 @@ export function serviceErrorText(code: string): ErrorText | null {
 
 function errorText(error: unknown): string {
   if (typeof error === "string") return error;
-  const message = (error as { message?: unknown }).message;
-  if (typeof message === "string" && message !== "") return message;
   try {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === "string" && message !== "") return message;
     return String(error);
   } catch {
+    // A hostile value (a throwing getter, no conversion to text) still gets a text.
     return Object.prototype.toString.call(error);
   }
 }

@@ -18,6 +18,14 @@ function View() {
   );
 }
 
+function renderView() {
+  return render(
+    <LocaleProvider>
+      <View />
+    </LocaleProvider>,
+  );
+}
+
 function render(node: React.ReactNode) {
   const container = document.createElement("div");
   const root = createRoot(container);
@@ -34,11 +42,7 @@ describe("LocaleProvider", () => {
     let events = 0;
     const count = () => (events += 1);
     window.addEventListener(storeUpdateEvent, count);
-    const view = render(
-      <LocaleProvider>
-        <View />
-      </LocaleProvider>,
-    );
+    const view = renderView();
     const p = () => view.container.querySelector("p")!;
     expect(p().textContent).toBe("保存|1 / {total} 份已完成");
     const typed = p().dataset.typed;
@@ -51,22 +55,14 @@ describe("LocaleProvider", () => {
     window.removeEventListener(storeUpdateEvent, count);
     view.unmount();
 
-    const reloaded = render(
-      <LocaleProvider>
-        <View />
-      </LocaleProvider>,
-    );
+    const reloaded = renderView();
     expect(reloaded.container.textContent).toContain("Save");
     reloaded.unmount();
   });
 
   it("shows zh-CN for a stored language it does not know", () => {
     localStorage.setItem("brivel_prefs", JSON.stringify({ fontSize: 0, locale: "fr" }));
-    const view = render(
-      <LocaleProvider>
-        <View />
-      </LocaleProvider>,
-    );
+    const view = renderView();
     expect(view.container.textContent).toContain("保存");
     view.unmount();
   });

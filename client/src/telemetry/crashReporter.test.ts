@@ -1,16 +1,17 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type * as ReporterModule from "./crashReporter";
+import { installFakeFetch, type FakeFetch } from "../test/fakeFetch";
 import { installFakeWindow, type FakeWindow } from "../test/fakeWindow";
 
 type Reporter = typeof ReporterModule;
 
 const userAgent = "Mozilla/5.0 ".repeat(15);
 let fake: FakeWindow;
-let fetchMock: ReturnType<typeof vi.fn>;
-let pending: { resolve: () => void; reject: () => void }[];
+let fakeFetch: FakeFetch;
+let fetchMock: FakeFetch["fetch"];
+let pending: FakeFetch["pending"];
 
-const bodies = () =>
-  fetchMock.mock.calls.map(([, init]) => JSON.parse((init as RequestInit).body as string) as Record<string, unknown>);
+const bodies = () => fakeFetch.bodies() as Record<string, unknown>[];
 
 async function loadReporter(): Promise<Reporter> {
   vi.resetModules();
@@ -25,14 +26,9 @@ async function settle() {
 beforeEach(() => {
   fake = installFakeWindow();
   vi.stubGlobal("navigator", { userAgent });
-  pending = [];
-  fetchMock = vi.fn(
-    () =>
-      new Promise((resolve, reject) => {
-        pending.push({ resolve: () => resolve({ status: 200 }), reject: () => reject(new TypeError("offline")) });
-      }),
-  );
-  vi.stubGlobal("fetch", fetchMock);
+  fakeFetch = installFakeFetch();
+  fetchMock = fakeFetch.fetch;
+  pending = fakeFetch.pending;
 });
 
 describe("crash reporter", () => {

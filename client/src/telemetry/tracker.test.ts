@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type * as TrackerModule from "./tracker";
+import { installFakeFetch, type FakeFetch } from "../test/fakeFetch";
 import { installFakeWindow, type FakeWindow } from "../test/fakeWindow";
 import type { UsageEvent } from "./tracker";
 
@@ -7,13 +8,11 @@ type Tracker = typeof TrackerModule;
 
 const userAgent = "Mozilla/5.0 ".repeat(15);
 let fake: FakeWindow;
-let fetchMock: ReturnType<typeof vi.fn>;
-/** Answers of the pending POSTs, oldest first. */
-let pending: { resolve: () => void; reject: () => void }[];
+let fakeFetch: FakeFetch;
+let fetchMock: FakeFetch["fetch"];
+let pending: FakeFetch["pending"];
 
-function posted(): UsageEvent[][] {
-  return fetchMock.mock.calls.map(([, init]) => JSON.parse((init as RequestInit).body as string) as UsageEvent[]);
-}
+const posted = () => fakeFetch.bodies() as UsageEvent[][];
 const names = (batch: UsageEvent[] | undefined) => (batch ?? []).map((e) => e.event);
 const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `e${from + i}`);
 
@@ -26,14 +25,9 @@ beforeEach(() => {
   vi.useFakeTimers();
   fake = installFakeWindow();
   vi.stubGlobal("navigator", { userAgent });
-  pending = [];
-  fetchMock = vi.fn(
-    () =>
-      new Promise((resolve, reject) => {
-        pending.push({ resolve: () => resolve({ status: 200 }), reject: () => reject(new TypeError("offline")) });
-      }),
-  );
-  vi.stubGlobal("fetch", fetchMock);
+  fakeFetch = installFakeFetch();
+  fetchMock = fakeFetch.fetch;
+  pending = fakeFetch.pending;
 });
 afterEach(() => {
   vi.useRealTimers();
