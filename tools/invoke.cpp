@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "crash_report.h"
 
 namespace {
 
@@ -21,12 +22,33 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    brivel::install_panic_hook();
     brivel::CommandContext context = brivel::default_command_context();
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return usage();
+        if (arg == "--api-base" || arg == "--ca-file") {
+            if (++i == argc)
+                return usage();
+            std::string value = argv[i];
+            if (arg == "--api-base") {
+                while (value.ends_with('/'))
+                    value.pop_back();
+                context.service.api_base = value;
+                brivel::set_crash_report_endpoint(context.service);
+                continue;
+            }
+            auto roots = brivel::load_trust_store(value);
+            if (roots.is_error()) {
+                std::cerr << "brivel-invoke: " << roots.error() << '\n';
+                return 2;
+            }
+            context.service.trust_store = roots.value();
+            brivel::set_crash_report_endpoint(context.service);
+            continue;
+        }
         positional.push_back(arg);
     }
     if (positional.empty() || positional.size() > 2)
