@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <set>
 
 namespace brivel {
@@ -30,7 +29,8 @@ Error invalid_type(const json& value, std::string_view expected) {
 }
 
 // The checks that nlohmann's own parser does not make, as a SAX pass over the whole document
-// before it is decoded: nesting depth, members given twice, numbers out of range.
+// before it is decoded: nesting depth and members given twice. (It refuses numbers out of range
+// itself.)
 class StrictChecker {
 public:
     explicit StrictChecker(DuplicateMembers duplicates) : m_duplicates(duplicates) {}
@@ -39,11 +39,7 @@ public:
     bool boolean(bool) { return true; }
     bool number_integer(json::number_integer_t) { return true; }
     bool number_unsigned(json::number_unsigned_t) { return true; }
-    bool number_float(json::number_float_t value, const json::string_t& text) {
-        if (std::isfinite(value))
-            return true;
-        return fail(fmt::format("number out of range: {}", text));
-    }
+    bool number_float(json::number_float_t, const json::string_t&) { return true; }
     bool string(json::string_t&) { return true; }
     bool binary(json::binary_t&) { return true; }
     bool start_object(std::size_t) { return enter(); }
