@@ -86,8 +86,8 @@ enum class DuplicateMembers {
 inline constexpr int max_json_depth = 127;
 
 // Reads a document received from the service: exactly one JSON value with nothing but JSON white
-// space around it, no more than max_json_depth levels, numbers within the range of a double. Answers the value or
-// the reader's error text.
+// space around it, no more than max_json_depth levels, numbers within the range of a double.
+// Answers the value or the reader's error text.
 Result<nlohmann::json> parse_strict_json(std::string_view text, DuplicateMembers duplicates);
 
 // Reads a record straight from the bytes of an answer body: the strict reading above (a member

@@ -26,8 +26,9 @@ namespace {
 
 [[noreturn]] void fail_at_once(const std::string& scenario) {
     if (scenario == "exception") {
-        std::thread([] { throw std::runtime_error(fmt::format("scan failed: {}", "disk gone")); })
-            .join();
+        std::thread([] {
+            throw std::runtime_error(fmt::format("scan failed: {}", "disk gone"));
+        }).join();
     }
     if (scenario == "not_a_text")
         throw 42;

@@ -1,12 +1,13 @@
+#include "crash_report.h"
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fmt/format.h>
 #include <sys/wait.h>
 
 #include <future>
 
 #include "command_table.h"
-#include "crash_report.h"
 #include "test_support.h"
 
 namespace brivel {
@@ -16,9 +17,8 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using testing::HasSubstr;
 
-const std::vector<std::string> wire_order = {"source",        "app_version", "os_info",
-                                             "error_type",    "error_message", "stack_trace",
-                                             "metadata"};
+const std::vector<std::string> wire_order = {
+    "source", "app_version", "os_info", "error_type", "error_message", "stack_trace", "metadata"};
 
 std::vector<std::string> member_names(const std::string& body) {
     std::vector<std::string> names;
@@ -67,15 +67,14 @@ TEST(PanicHook, APanicIsReportedOnceThenHandedOn) {
     EXPECT_EQ(requests[0].content_type, "application/json");
     EXPECT_EQ(member_names(requests[0].body), wire_order);
     std::string location = crash.output.substr(0, crash.output.find('\n'));
-    EXPECT_EQ(requests[0].body,
-              ordered_json({{"source", "native"},
-                            {"app_version", "0.1.2"},
-                            {"os_info", "linux"},
-                            {"error_type", "panic"},
-                            {"error_message", "value 42 out of range [0, 10]"},
-                            {"stack_trace", location},
-                            {"metadata", nullptr}})
-                  .dump());
+    EXPECT_EQ(requests[0].body, ordered_json({{"source", "native"},
+                                              {"app_version", "0.1.2"},
+                                              {"os_info", "linux"},
+                                              {"error_type", "panic"},
+                                              {"error_message", "value 42 out of range [0, 10]"},
+                                              {"stack_trace", location},
+                                              {"metadata", nullptr}})
+                                    .dump());
     EXPECT_THAT(location, testing::MatchesRegex(".*crash_report_helper\\.cpp:[0-9]+:[0-9]+"));
 }
 
@@ -85,8 +84,8 @@ TEST(PanicHook, AnUncaughtExceptionIsReportedWithItsText) {
         const char* scenario;
         const char* message;
     };
-    for (const Case& c : {Case{"exception", "scan failed: disk gone"},
-                          Case{"not_a_text", "unknown panic"}}) {
+    for (const Case& c :
+         {Case{"exception", "scan failed: disk gone"}, Case{"not_a_text", "unknown panic"}}) {
         expect_previous_handler_ran(run_helper(c.scenario, server->base()));
         auto requests = server->requests();
         ASSERT_FALSE(requests.empty());
@@ -130,10 +129,9 @@ protected:
     Result<json> call(json arguments) {
         std::promise<Result<json>> promise;
         auto answer = promise.get_future();
-        shell::CommandCall call{"report_crash", std::move(arguments),
-                                shell::Responder([&](Result<json> result) {
-                                    promise.set_value(std::move(result));
-                                })};
+        shell::CommandCall call{
+            "report_crash", std::move(arguments),
+            shell::Responder([&](Result<json> result) { promise.set_value(std::move(result)); })};
         EXPECT_TRUE(dispatch_command(call, m_context));
         if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
             return Error{"test: no answer within 20 s"};
@@ -160,8 +158,9 @@ TEST_F(ReportCrashCommand, SendsAllSevenMembersAndAnswersNull) {
     auto requests = m_server->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/api/crash-reports");
-    EXPECT_EQ(requests[0].body,
-              R"({"source":"web","app_version":null,"os_info":null,"error_type":null,"error_message":null,"stack_trace":null,"metadata":null})");
+    EXPECT_EQ(
+        requests[0].body,
+        R"({"source":"web","app_version":null,"os_info":null,"error_type":null,"error_message":null,"stack_trace":null,"metadata":null})");
 }
 
 TEST_F(ReportCrashCommand, AnswersNullWhateverTheService) {
@@ -179,9 +178,11 @@ TEST_F(ReportCrashCommand, RefusedPayloadsSendNothing) {
     EXPECT_EQ(call({{"payload", {{"error_message", "m"}}}}).error(),
               "invalid args `payload` for command `report_crash`: missing field `source` of "
               "struct CrashReportPayload");
-    EXPECT_THAT(call({{"payload", "text"}}).error(), HasSubstr("expected struct CrashReportPayload"));
-    EXPECT_THAT(call({{"payload", {{"source", "web"}, {"metadata", 1}, {"os_info", false}}}}).error(),
-                HasSubstr("in field `os_info`"));
+    EXPECT_THAT(call({{"payload", "text"}}).error(),
+                HasSubstr("expected struct CrashReportPayload"));
+    EXPECT_THAT(
+        call({{"payload", {{"source", "web"}, {"metadata", 1}, {"os_info", false}}}}).error(),
+        HasSubstr("in field `os_info`"));
     EXPECT_TRUE(m_server->requests().empty());
 }
 

@@ -1,14 +1,14 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "service_client.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <future>
 
 #include "command_table.h"
-#include "service_client.h"
 #include "test_support.h"
 
 namespace brivel {
@@ -28,7 +28,8 @@ TEST(ErrorFromResponse, Table) {
         {404, R"({"detail":"not found"})", "api_error:not found"},
         {400, R"({"detail":"invalid_body: field resume_text missing"})",
          "api_error:invalid_body: field resume_text missing"},
-        {422, " \n{\"detail\":\"  llm_unavailable \\u4e0a\\u6e38\\n \"}\t", "api_error:  llm_unavailable 上游\n "},
+        {422, " \n{\"detail\":\"  llm_unavailable \\u4e0a\\u6e38\\n \"}\t",
+         "api_error:  llm_unavailable 上游\n "},
         {422, R"({"detail":"a","detail":"b"})", "api_error:b"},
         {400, R"({"detail":""})", "http_error:400"},
         {422, R"({"detail":[{"loc":["body"],"msg":"field required"}]})", "http_error:422"},
@@ -47,7 +48,8 @@ TEST(ErrorFromResponse, Table) {
         {400, R"({"detail":"x"} trailing)", "http_error:400"},
         {503, "", "http_error:503"},
         {301, "", "http_error:301"},
-        {400, "[[[[" + std::string(200, '[') + "\"deep\"" + std::string(204, ']'), "http_error:400"},
+        {400, "[[[[" + std::string(200, '[') + "\"deep\"" + std::string(204, ']'),
+         "http_error:400"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_from_response(c.status, c.body), c.expected) << c.body.substr(0, 60);
@@ -58,7 +60,11 @@ TEST(DecodeBodyText, FollowsTheCharsetOfTheContentType) {
     EXPECT_EQ(decode_body_text(gbk, "application/json; charset=GBK"), "服务不可用");
     EXPECT_EQ(decode_body_text(gbk, "text/plain;charset=\"gbk\""), "服务不可用");
     EXPECT_EQ(decode_body_text("caf\xE9", "text/plain; charset=iso-8859-1"), "café");
-    EXPECT_EQ(decode_body_text("a\xFF" "b\xE4\xB8", "application/json"), "a\uFFFD" "b\uFFFD");
+    EXPECT_EQ(decode_body_text("a\xFF"
+                               "b\xE4\xB8",
+                               "application/json"),
+              "a\uFFFD"
+              "b\uFFFD");
     EXPECT_EQ(decode_body_text("\xE4\xB8\x8A", "text/plain; charset=no-such-charset"), "上");
     EXPECT_EQ(decode_body_text("\xEF\xBB\xBF{}", ""), "{}");
 }
@@ -220,7 +226,8 @@ TEST_F(ServiceClientTest, RefusedRequestsGoThroughErrorFromResponse) {
         response.set_content(cases[index].body, cases[index].content_type.c_str());
     });
     for (; index < std::size(cases); ++index) {
-        EXPECT_EQ(call("score_resume", {{"request", score_request}}).error(), cases[index].expected);
+        EXPECT_EQ(call("score_resume", {{"request", score_request}}).error(),
+                  cases[index].expected);
         EXPECT_EQ(call("compile_rubric", {{"request", compile_request}}).error(),
                   cases[index].expected);
     }
@@ -244,17 +251,18 @@ TEST_F(ServiceClientTest, BodiesThatBreakOff) {
 }
 
 TEST_F(ServiceClientTest, CompileRubricAnswersTheRecordWithSortedMembers) {
-    serve_answer(200, "application/json",
-                 R"({"final_rubric":{"evaluation_id":"E00001","content":{"z":1,"a":[{"y":1,"b":2}]}},"classification":{"role":"x"},"extra":1})");
+    serve_answer(
+        200, "application/json",
+        R"({"final_rubric":{"evaluation_id":"E00001","content":{"z":1,"a":[{"y":1,"b":2}]}},"classification":{"role":"x"},"extra":1})");
     auto answer = call("compile_rubric", {{"request", compile_request}});
     ASSERT_TRUE(answer.is_ok()) << answer.error();
-    EXPECT_EQ(answer.value().dump(),
-              R"({"classification":{"role":"x"},"final_rubric":{"content":{"a":[{"b":2,"y":1}],"z":1},"evaluation_id":"E00001"}})");
+    EXPECT_EQ(
+        answer.value().dump(),
+        R"({"classification":{"role":"x"},"final_rubric":{"content":{"a":[{"b":2,"y":1}],"z":1},"evaluation_id":"E00001"}})");
 }
 
 TEST_F(ServiceClientTest, RequestBodiesAsSent) {
-    serve_answer(200, "application/json",
-                 R"({"final_rubric":null,"classification":null})");
+    serve_answer(200, "application/json", R"({"final_rubric":null,"classification":null})");
     json extra_request = score_request;
     extra_request["batch_note"] = "not sent";
     json without_override = compile_request;
@@ -270,15 +278,19 @@ TEST_F(ServiceClientTest, RequestBodiesAsSent) {
     auto requests = m_server->requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].path, "/score");
-    EXPECT_EQ(requests[0].body,
-              R"({"resume_text":"简历\n\"text\"","resume_filename":"张伟_iOS开发_5年.pdf","rubric_snapshot":{"batch_id":"B00001","content":{"dimensions":{"hard":[{"id":"hard.x","weight":0.5}],"soft":[]}},"evaluation_id":"E00001","frozen_at":"2026-01-01T00:00:00.000Z","hash":"sha256:ab","snapshot_id":"B00001-rubric-v1"}})");
+    EXPECT_EQ(
+        requests[0].body,
+        R"({"resume_text":"简历\n\"text\"","resume_filename":"张伟_iOS开发_5年.pdf","rubric_snapshot":{"batch_id":"B00001","content":{"dimensions":{"hard":[{"id":"hard.x","weight":0.5}],"soft":[]}},"evaluation_id":"E00001","frozen_at":"2026-01-01T00:00:00.000Z","hash":"sha256:ab","snapshot_id":"B00001-rubric-v1"}})");
     EXPECT_EQ(requests[1].path, "/rubric/compile");
-    EXPECT_EQ(requests[1].body,
-              R"({"evaluation_id":"E00001","jd_text":"后端","hr_preferences":[{"text":"Go","weight":7}],"red_lines":["无"]})");
-    EXPECT_EQ(requests[2].body,
-              R"({"evaluation_id":"E00001","jd_text":"后端","hr_preferences":null,"red_lines":["无"]})");
-    EXPECT_EQ(requests[3].body,
-              R"({"evaluation_id":"E00001","jd_text":"后端","hr_preferences":[{"text":"Go","weight":7}],"red_lines":["无"],"category_id_override":"backend"})");
+    EXPECT_EQ(
+        requests[1].body,
+        R"({"evaluation_id":"E00001","jd_text":"后端","hr_preferences":[{"text":"Go","weight":7}],"red_lines":["无"]})");
+    EXPECT_EQ(
+        requests[2].body,
+        R"({"evaluation_id":"E00001","jd_text":"后端","hr_preferences":null,"red_lines":["无"]})");
+    EXPECT_EQ(
+        requests[3].body,
+        R"({"evaluation_id":"E00001","jd_text":"后端","hr_preferences":[{"text":"Go","weight":7}],"red_lines":["无"],"category_id_override":"backend"})");
     for (const auto& request : requests) {
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.content_type, "application/json");
@@ -304,7 +316,8 @@ TEST_F(ServiceClientTest, EncodingFailures) {
     serve_answer(200, "application/json", score_body);
     json bad_text = score_request;
     bad_text["resume_text"] = "\xFF not UTF-8";
-    EXPECT_THAT(call("score_resume", {{"request", bad_text}}).error(), StartsWith("serialize_error:"));
+    EXPECT_THAT(call("score_resume", {{"request", bad_text}}).error(),
+                StartsWith("serialize_error:"));
     json bad_jd = compile_request;
     bad_jd["jd_text"] = "\xFF";
     EXPECT_THAT(call("compile_rubric", {{"request", bad_jd}}).error(), StartsWith("net_error:"));
@@ -320,8 +333,8 @@ TEST_F(ServiceClientTest, NoAnswerIsANetError) {
     const Case cases[] = {
         {"a certificate that does not chain to the built-in roots",
          ServiceEndpoint{m_server->base(), nullptr}},
-        {"nothing listening", ServiceEndpoint{fmt::format("https://127.0.0.1:{}", test::closed_port()),
-                                              m_roots}},
+        {"nothing listening",
+         ServiceEndpoint{fmt::format("https://127.0.0.1:{}", test::closed_port()), m_roots}},
         {"not a URL", ServiceEndpoint{"no base address", m_roots}},
     };
     for (const auto& c : cases) {

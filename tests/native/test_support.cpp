@@ -40,7 +40,9 @@ int listen_on_loopback(int& port) {
     return fd;
 }
 
-std::string http_base(int port) { return "http://127.0.0.1:" + std::to_string(port); }
+std::string http_base(int port) {
+    return "http://127.0.0.1:" + std::to_string(port);
+}
 
 }  // namespace
 
@@ -96,8 +98,7 @@ std::unique_ptr<TestServer> TestServer::http(Handler handler) {
         new TestServer(std::make_unique<httplib::Server>(), "http", handler));
 }
 
-TestServer::TestServer(std::unique_ptr<httplib::Server> server, std::string scheme,
-                       Handler handler)
+TestServer::TestServer(std::unique_ptr<httplib::Server> server, std::string scheme, Handler handler)
     : m_server(std::move(server)) {
     auto record_and_answer = [this, handler](const httplib::Request& request,
                                              httplib::Response& response) {
@@ -164,11 +165,19 @@ RawServer::~RawServer() {
     ::close(m_socket);
 }
 
-std::string RawServer::base() const { return http_base(m_port); }
+std::string RawServer::base() const {
+    return http_base(m_port);
+}
 
-SilentPort::SilentPort() { m_socket = listen_on_loopback(m_port); }
-SilentPort::~SilentPort() { ::close(m_socket); }
-std::string SilentPort::base() const { return http_base(m_port); }
+SilentPort::SilentPort() {
+    m_socket = listen_on_loopback(m_port);
+}
+SilentPort::~SilentPort() {
+    ::close(m_socket);
+}
+std::string SilentPort::base() const {
+    return http_base(m_port);
+}
 
 int closed_port() {
     int port = 0;
@@ -230,7 +239,11 @@ std::optional<std::string> ChildProcess::first_line(std::chrono::milliseconds li
     return std::nullopt;
 }
 
-std::string ChildProcess::output() const { return read_file(m_stdout_path); }
-std::string ChildProcess::errors() const { return read_file(m_stderr_path); }
+std::string ChildProcess::output() const {
+    return read_file(m_stdout_path);
+}
+std::string ChildProcess::errors() const {
+    return read_file(m_stderr_path);
+}
 
 }  // namespace brivel::test

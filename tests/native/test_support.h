@@ -54,8 +54,7 @@ class TestServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    static std::unique_ptr<TestServer> https(const TestCertificates& certificates,
-                                             Handler handler);
+    static std::unique_ptr<TestServer> https(const TestCertificates& certificates, Handler handler);
     static std::unique_ptr<TestServer> http(Handler handler);
     ~TestServer();
 
