@@ -29,28 +29,28 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return usage();
-        if (arg == "--api-base" || arg == "--ca-file") {
-            if (++i == argc)
-                return usage();
-            std::string value = argv[i];
-            if (arg == "--api-base") {
-                while (value.ends_with('/'))
-                    value.pop_back();
-                context.service.api_base = value;
-                brivel::set_crash_report_endpoint(context.service);
-                continue;
-            }
+        if (arg != "--api-base" && arg != "--ca-file") {
+            positional.push_back(arg);
+            continue;
+        }
+        if (++i == argc)
+            return usage();
+        std::string value = argv[i];
+        if (arg == "--api-base") {
+            while (value.ends_with('/'))
+                value.pop_back();
+            context.service.api_base = value;
+        } else {
             auto roots = brivel::load_trust_store(value);
             if (roots.is_error()) {
                 std::cerr << "brivel-invoke: " << roots.error() << '\n';
                 return 2;
             }
             context.service.trust_store = roots.value();
-            brivel::set_crash_report_endpoint(context.service);
-            continue;
         }
-        positional.push_back(arg);
     }
+    // A crash while a command runs is reported where its calls go.
+    brivel::set_crash_report_endpoint(context.service);
     if (positional.empty() || positional.size() > 2)
         return usage();
 

@@ -250,5 +250,39 @@ TEST_F(StandInTest, TheInvokerScoresAResume) {
     EXPECT_EQ(failure, "api_error:llm_unavailable upstream\n");
 }
 
+TEST(Invoker, CaFileReplacesTheBuiltInRoots) {
+    test::TempDir dir;
+    auto certificates = test::make_test_certificates(dir);
+    auto server = test::TestServer::https(
+        certificates, [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"({"final_rubric":{"content":{}},"classification":null})",
+                                 "application/json");
+        });
+    const std::string arguments = json{{"request", compile_request}}.dump();
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::string output_start;
+    };
+    const Case cases[] = {
+        {{"--ca-file", certificates.ca_pem},
+         0,
+         R"({"classification":null,"final_rubric":{"content":{}}})"},
+        {{}, 1, "net_error:"},
+        {{"--ca-file", dir.file("missing.pem")}, 2, "brivel-invoke: cannot read"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {INVOKE_BINARY, "--api-base", server->base() + "/"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {"compile_rubric", arguments});
+        test::ChildProcess child(argv, dir);
+        auto status = child.wait_for_exit(std::chrono::seconds(20));
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), c.status);
+        EXPECT_THAT(c.status == 0 ? child.output() : child.errors(),
+                    testing::StartsWith(c.output_start));
+    }
+}
+
 }  // namespace
 }  // namespace brivel
