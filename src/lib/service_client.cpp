@@ -261,6 +261,17 @@ HttpsClient build_client_or_panic(const ServiceEndpoint& endpoint) {
     return std::move(client).value();
 }
 
+// The record as the compact JSON body of a request; a failure gives `failure_prefix` and the
+// JSON writer's text.
+template <typename Record>
+Result<std::string> encode_body(const Record& record, std::string_view failure_prefix) {
+    try {
+        return to_ordered_json(record).dump();
+    } catch (const nlohmann::json::exception& error) {
+        return Error{fmt::format("{}:{}", failure_prefix, error.what())};
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const TrustStore> built_in_trust_store() {
@@ -389,25 +400,14 @@ std::string error_from_response(std::uint16_t status, std::string_view body) {
 Result<CompileRubricResult> compile_rubric(const ServiceEndpoint& endpoint,
                                            const CompileRubricRequest& request) {
     HttpsClient client = build_client_or_panic(endpoint);
-    std::string body;
-    try {
-        body = to_ordered_json(request).dump();
-    } catch (const nlohmann::json::exception& error) {
-        // Encoding is part of building the request here, so it fails like a request that could
-        // not be sent.
-        return Error{fmt::format("net_error:{}", error.what())};
-    }
+    // Encoding is part of building this request, so it fails like a request that cannot be sent.
+    BRIVEL_TRY(std::string body, encode_body(request, "net_error"));
     return exchange<CompileRubricResult>(client, "/rubric/compile", body);
 }
 
 Result<ScoreResult> score_resume(const ServiceEndpoint& endpoint, const ScoreRequest& request) {
     HttpsClient client = build_client_or_panic(endpoint);
-    std::string body;
-    try {
-        body = to_ordered_json(request).dump();
-    } catch (const nlohmann::json::exception& error) {
-        return Error{fmt::format("serialize_error:{}", error.what())};
-    }
+    BRIVEL_TRY(std::string body, encode_body(request, "serialize_error"));
     return exchange<ScoreResult>(client, "/score", body);
 }
 

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <stdlib.h>
 #include <future>
 
 #include "command_table.h"
@@ -326,6 +327,10 @@ TEST_F(ServiceClientTest, EncodingFailures) {
 
 TEST_F(ServiceClientTest, NoAnswerIsANetError) {
     serve_answer(200, "application/json", score_body);
+    // Were the system's trust store read, these would make the test authority trusted.
+    ::setenv("SSL_CERT_FILE", m_certificates.ca_pem.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", m_dir.path().c_str(), 1);
+    ::setenv("CURL_CA_BUNDLE", m_certificates.ca_pem.c_str(), 1);
     struct Case {
         const char* what;
         ServiceEndpoint endpoint;

@@ -62,6 +62,13 @@ const json score_result = json::parse(R"({
     "red_line_reason": null, "rubric_snapshot_id": "B1-rubric-v1",
     "rubric_snapshot_hash": "sha256:00"})");
 
+// Reads a record from `value` and answers it written again, as text.
+template <typename Record>
+Result<json> read_and_write(const json& value) {
+    BRIVEL_TRY(auto record, ArgumentReader<Record>::read(value));
+    return json(to_ordered_json(record).dump());
+}
+
 TEST(WireRecords, ReadByNameOrFromTheArrayForm) {
     struct Case {
         const char* what;
@@ -69,26 +76,11 @@ TEST(WireRecords, ReadByNameOrFromTheArrayForm) {
         json value;
         std::string expected;  // the record written again, or the start of the refusal
     };
-    auto score_request = [](const json& v) -> Result<json> {
-        BRIVEL_TRY(auto r, ArgumentReader<ScoreRequest>::read(v));
-        return json(to_ordered_json(r).dump());
-    };
-    auto compile_request = [](const json& v) -> Result<json> {
-        BRIVEL_TRY(auto r, ArgumentReader<CompileRubricRequest>::read(v));
-        return json(to_ordered_json(r).dump());
-    };
-    auto compile_result = [](const json& v) -> Result<json> {
-        BRIVEL_TRY(auto r, ArgumentReader<CompileRubricResult>::read(v));
-        return json(to_ordered_json(r).dump());
-    };
-    auto result = [](const json& v) -> Result<json> {
-        BRIVEL_TRY(auto r, ArgumentReader<ScoreResult>::read(v));
-        return json(to_ordered_json(r).dump());
-    };
-    auto crash = [](const json& v) -> Result<json> {
-        BRIVEL_TRY(auto r, ArgumentReader<CrashReportPayload>::read(v));
-        return json(to_ordered_json(r).dump());
-    };
+    auto score_request = &read_and_write<ScoreRequest>;
+    auto compile_request = &read_and_write<CompileRubricRequest>;
+    auto compile_result = &read_and_write<CompileRubricResult>;
+    auto result = &read_and_write<ScoreResult>;
+    auto crash = &read_and_write<CrashReportPayload>;
     json without_reason = score_result;
     without_reason.erase("red_line_reason");
     json with_extra = score_result;
