@@ -127,6 +127,8 @@ TEST_F(StandInTest, RecordsEveryRequest) {
     post_json("/api/events?x=1", json::array({{{"event", "app_launch"}}}),
               {{"Origin", "brivel://localhost"}});
     m_client->Post("/api/crash-reports", "not json", "text/plain");
+    m_client->Post("/api/crash-reports", R"({"source":"native","app_version":"0.1.2"})",
+                   "application/json");
     auto lines = [&] {
         std::vector<json> entries;
         std::istringstream text(test::read_file(m_log));
@@ -134,7 +136,7 @@ TEST_F(StandInTest, RecordsEveryRequest) {
             entries.push_back(json::parse(line));
         return entries;
     }();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0]["method"], "POST");
     EXPECT_EQ(lines[0]["path"], "/api/events");
     EXPECT_EQ(lines[0]["query"], json({{"x", "1"}}));
@@ -142,6 +144,9 @@ TEST_F(StandInTest, RecordsEveryRequest) {
     EXPECT_EQ(lines[0]["body"], json::array({{{"event", "app_launch"}}}));
     EXPECT_TRUE(lines[0]["time"].is_string());
     EXPECT_EQ(lines[1]["body"], "not json");
+    // Bodies keep the member order they were sent in.
+    EXPECT_THAT(test::read_file(m_log),
+                HasSubstr(R"("body":{"source":"native","app_version":"0.1.2"})"));
     auto recorded = m_client->Get("/_standin/log");
     ASSERT_TRUE(recorded);
     EXPECT_EQ(json::parse(recorded->body), json(lines));

@@ -66,28 +66,26 @@ public:
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             entry["headers"][lower] = value;
         }
-        json body = json::parse(request.body, nullptr, false);
-        entry["body"] = body.is_discarded() ? ordered_json(request.body) : ordered_json(body);
+        // Parsed keeping its member order, so that a test can see the order it was sent in.
+        ordered_json body = ordered_json::parse(request.body, nullptr, false);
+        entry["body"] = body.is_discarded() ? ordered_json(request.body) : body;
         entry["time"] = now_iso8601();
         std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace);
 
         std::lock_guard lock(m_mutex);
-        m_entries.push_back(json::parse(line));
+        m_entries.push_back(ordered_json::parse(line));
         if (m_file.is_open())
             m_file << line << '\n' << std::flush;
     }
 
     std::string all() {
         std::lock_guard lock(m_mutex);
-        ordered_json entries = ordered_json::array();
-        for (const auto& entry : m_entries)
-            entries.push_back(entry);
-        return entries.dump();
+        return m_entries.dump();
     }
 
 private:
     std::mutex m_mutex;
-    std::vector<ordered_json> m_entries;
+    ordered_json m_entries = ordered_json::array();
     std::ofstream m_file;
 };
 
