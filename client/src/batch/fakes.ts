@@ -1,5 +1,5 @@
 // Test stand-ins for the batch modules: a command caller whose calls the test answers, and
-// sample records. Only tests import this file.
+// sample records. The tests and the runner benchmark import it; it needs no test framework.
 import type { Dimension, ResumeFile } from "../store/records";
 import type { CommandCaller } from "./runner";
 
