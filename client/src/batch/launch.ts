@@ -1,12 +1,12 @@
 // Launching a batch from the evaluation page: the batch record, the rubric compiled and frozen
 // into it, then the runner. The page passes its state and callbacks; it only wires them.
+import { describeError } from "../errors/describeError";
 import { invokeCommand, type CompileRubricRequest, type HrPreferenceWire } from "../platform";
 import type { Batch, Eval, HrPreference, ResumeFile, RubricSnapshot } from "../store/records";
 import { getEval, nextBatchId, removeLaunchDraft, updateEval } from "../store/store";
 import {
   abandonRun,
   insertBatch,
-  rubricFailReason,
   runBatch,
   updateBatch,
   withDefaults,
@@ -80,7 +80,8 @@ export async function compileAndFreeze(
 
 /** Marks a batch whose rubric could not be compiled or frozen; no runner starts for it. */
 export function abortForRubric(batchId: string, error: unknown, deps: RunnerDeps): void {
-  updateBatch(batchId, { status: "aborted", endStr: formatTime(), abortReason: rubricFailReason(error, deps.t) });
+  const abortReason = deps.t("eval.rubric_fail", { error: describeError(error, deps.t) });
+  updateBatch(batchId, { status: "aborted", endStr: formatTime(), abortReason });
 }
 
 function newBatch(id: string, page: LaunchPage, chosen: ResumeFile[], deps: RunnerDeps, started: Date): Batch {
