@@ -113,18 +113,21 @@ export function initStore(): void {
 }
 
 /**
- * Takes the next number of a sequence. A stored value that is not a decimal number (the store
- * never writes one) restarts the count, skipping numbers that an existing record already has.
+ * Takes the next number of a sequence (absent counts as 0). A stored value that is not a decimal
+ * number (the store never writes one) restarts the count, but never at an id already in use.
  */
 function nextId(seqKey: string, prefix: string, existing: readonly { id: string }[]): string {
-  const stored = storage().getItem(seqKey);
-  let n = stored !== null && /^\d+$/.test(stored.trim()) ? Number(stored.trim()) : 0;
-  const format = (value: number) => prefix + String(value).padStart(5, "0");
-  const taken = stored !== null && !/^\d+$/.test(stored.trim()) ? new Set(existing.map((r) => r.id)) : null;
-  do n += 1;
-  while (taken?.has(format(n)));
+  const stored = storage().getItem(seqKey)?.trim() ?? "0";
+  const readable = /^\d+$/.test(stored);
+  const taken = new Set(readable ? [] : existing.map((record) => record.id));
+  let n = readable ? Number(stored) : 0;
+  let id: string;
+  do {
+    n += 1;
+    id = prefix + String(n).padStart(5, "0");
+  } while (taken.has(id));
   storage().setItem(seqKey, String(n));
-  return format(n);
+  return id;
 }
 
 const evalList = cachedList<Eval>(storageKeys.evals);
