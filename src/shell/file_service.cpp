@@ -114,7 +114,7 @@ Result<std::string> base64_decode(std::string_view text) {
             out += static_cast<char>((buffer >> bits) & 0xff);
         }
     }
-    if (padding > 2 || (text.size() % 4 != 0 && padding > 0))
+    if (padding > 2 || text.size() % 4 != 0)
         return Error{"invalid base64 data"};
     return out;
 }
