@@ -10,6 +10,19 @@ namespace brivel::shell::gtk {
 
 namespace {
 
+// A value resolves the page's promise; an error text rejects it with an Error of that message.
+void return_answer(WebKitScriptMessageReply* reply, JSCContext* context,
+                   const Result<nlohmann::json>& result) {
+    if (result.is_error()) {
+        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        return;
+    }
+    auto text = result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
 // The page's reply end of one call. WebKit objects are touched on the main thread only, so the
 // answer, from whatever thread it comes, hops there first.
 class PendingReply {
@@ -46,18 +59,8 @@ private:
 
         static gboolean run(gpointer data) {
             std::unique_ptr<Delivery> self(static_cast<Delivery*>(data));
-            if (!self->release_only) {
-                if (self->result.is_ok()) {
-                    auto text = self->result.value().dump(-1, ' ', false,
-                                                          nlohmann::json::error_handler_t::replace);
-                    JSCValue* value = jsc_value_new_from_json(self->context, text.c_str());
-                    webkit_script_message_reply_return_value(self->reply, value);
-                    g_object_unref(value);
-                } else {
-                    webkit_script_message_reply_return_error_message(self->reply,
-                                                                     self->result.error().c_str());
-                }
-            }
+            if (!self->release_only)
+                return_answer(self->reply, self->context, self->result);
             webkit_script_message_reply_unref(self->reply);
             g_object_unref(self->context);
             return G_SOURCE_REMOVE;
@@ -163,7 +166,7 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
     auto& self = *static_cast<MainWindow*>(data);
     auto message = parse_bridge_message(to_json(value));
     if (message.is_error()) {
-        webkit_script_message_reply_return_error_message(reply, message.error().c_str());
+        return_answer(reply, jsc_value_get_context(value), std::move(message).release_error());
         return TRUE;
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
@@ -179,9 +182,10 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
 }
 
 // The test hook of the automation mode: {"menuItem": id} chooses a menu item as a click would.
-void MainWindow::on_automation_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+void MainWindow::on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                       gpointer data) {
     auto& self = *static_cast<MainWindow*>(data);
-    auto message = to_json(value);
+    auto message = to_json(webkit_javascript_result_get_js_value(result));
     if (message.is_object() && message.contains("menuItem") && message["menuItem"].is_string())
         self.m_app.activate_menu_item(message["menuItem"].get<std::string>());
 }

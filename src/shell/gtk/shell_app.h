@@ -34,7 +34,8 @@ public:
 private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self);
-    static void on_automation_message(WebKitUserContentManager*, JSCValue* value, gpointer self);
+    static void on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                      gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
