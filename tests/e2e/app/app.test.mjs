@@ -97,6 +97,14 @@ test("the menu item Check for Updates reaches the page every time", async () => 
     assert.deepEqual(payloads, [null, null]);
 });
 
+test("the window keeps the application's page", async () => {
+    await browser.execute(() => {
+        location.href = "https://example.org/";
+    });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await browser.execute(() => location.origin), "brivel://localhost");
+});
+
 test("localStorage and crypto.subtle work in the page", async () => {
     const result = await browser.executeAsync((done) => {
         localStorage.setItem("brivel_probe", "值");
