@@ -20,16 +20,10 @@ void Responder::answer(Result<nlohmann::json> result) {
         callback(std::move(result));
 }
 
-void Responder::resolve(nlohmann::json value) {
-    answer(std::move(value));
-}
+void Responder::resolve(nlohmann::json value) { answer(std::move(value)); }
 
-void Responder::reject(std::string error_text) {
-    answer(Error{std::move(error_text)});
-}
+void Responder::reject(std::string error_text) { answer(Error{std::move(error_text)}); }
 
-bool Responder::answered() const {
-    return m_state && m_state->answered.load();
-}
+bool Responder::answered() const { return m_state && m_state->answered.load(); }
 
 }  // namespace brivel::shell

@@ -59,8 +59,8 @@ private:
 
 // Declares `declaration` from an expression of type Result<T>, or returns the error from the
 // enclosing function: BRIVEL_TRY(auto path, read_argument<std::string>(call, "filePath"));
-#define BRIVEL_TRY(declaration, expression)                                         \
-    auto BRIVEL_CONCAT(_brivel_result_, __LINE__) = (expression);                   \
-    if (BRIVEL_CONCAT(_brivel_result_, __LINE__).is_error())                        \
+#define BRIVEL_TRY(declaration, expression)                                 \
+    auto BRIVEL_CONCAT(_brivel_result_, __LINE__) = (expression);           \
+    if (BRIVEL_CONCAT(_brivel_result_, __LINE__).is_error())                \
         return std::move(BRIVEL_CONCAT(_brivel_result_, __LINE__)).release_error(); \
     declaration = std::move(BRIVEL_CONCAT(_brivel_result_, __LINE__)).value()

@@ -4,8 +4,6 @@
 
 namespace brivel::shell {
 
-void spawn_task(std::function<void()> work) {
-    std::thread(std::move(work)).detach();
-}
+void spawn_task(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
 }  // namespace brivel::shell
