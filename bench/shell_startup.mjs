@@ -61,19 +61,6 @@ async function measureAnchor() {
     return { firstPaint, ...memory };
 }
 
-function appPid() {
-    const binary = path.join(buildDir, "brivel");
-    for (const entry of fs.readdirSync("/proc")) {
-        if (!/^\d+$/.test(entry)) continue;
-        try {
-            if (fs.readlinkSync(`/proc/${entry}/exe`) === binary) return Number(entry);
-        } catch {
-            // not ours to read, or gone
-        }
-    }
-    return null;
-}
-
 async function measureApp(harness) {
     const started = Date.now();
     const browser = await harness.openApp();
@@ -86,9 +73,8 @@ async function measureApp(harness) {
         "the first paint",
     );
     await sleep(idleMs);
-    const memory = memoryOfTree(appPid());
+    const memory = memoryOfTree(harness.appPid());
     await harness.closeApp();
-    await harness.waitFor(() => appPid() === null, "the application to end");
     return { firstPaint: paintedAt - started, ...memory };
 }
 

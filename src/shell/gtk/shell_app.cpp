@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <glib-unix.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -141,13 +140,25 @@ Result<int> ShellApp::run() {
     if (m_startup_error)
         return Error{*m_startup_error};
     if (m_after == After::Restart) {
+        // A new process of the same executable with the same arguments; this one then ends.
+        gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
+        std::vector<char*> spawn_argv{executable};
         const auto& arguments = process_arguments();
-        std::vector<char*> exec_argv;
-        for (const auto& argument : arguments)
-            exec_argv.push_back(const_cast<char*>(argument.c_str()));
-        exec_argv.push_back(nullptr);
-        execv("/proc/self/exe", exec_argv.data());
-        return Error{fmt::format("restart failed: {}", g_strerror(errno))};
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            spawn_argv.push_back(const_cast<char*>(arguments[i].c_str()));
+        spawn_argv.push_back(nullptr);
+        GError* error = nullptr;
+        bool spawned =
+            executable && g_spawn_async(nullptr, spawn_argv.data(), nullptr, G_SPAWN_DEFAULT,
+                                        nullptr, nullptr, nullptr, &error);
+        g_free(executable);
+        if (!spawned) {
+            g_printerr("brivel: restart failed: %s\n",
+                       error ? error->message : "the executable cannot be found");
+            if (error)
+                g_error_free(error);
+            return 1;
+        }
     }
     return status != 0 ? status : m_exit_code;
 }

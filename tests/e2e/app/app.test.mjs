@@ -160,14 +160,7 @@ test("storage written just before Quit is there after the next start", async () 
             window.webkit.messageHandlers.brivelAutomation.postMessage({ menuItem: "quit" });
         })
         .catch(() => {});
-    await harness.waitFor(async () => {
-        try {
-            await browser.getTitle();
-            return false;
-        } catch {
-            return true;
-        }
-    }, "the application to quit");
+    await harness.waitFor(() => harness.appPid() === null, "the application to quit");
     await harness.closeApp();
 
     browser = await harness.openApp();

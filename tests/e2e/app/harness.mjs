@@ -82,6 +82,21 @@ export async function startHarness() {
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
     await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, "WebKitWebDriver");
 
+    // The application process of this harness, told apart by its private data folder.
+    const dataHome = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`;
+    const appPid = () => {
+        for (const entry of fs.readdirSync("/proc")) {
+            if (!/^\d+$/.test(entry)) continue;
+            try {
+                if (fs.readlinkSync(`/proc/${entry}/exe`) !== appBinary) continue;
+                if (fs.readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(dataHome)) return Number(entry);
+            } catch {
+                // not ours to read, or gone
+            }
+        }
+        return null;
+    };
+
     let session = null;
     return {
         root,
@@ -102,16 +117,19 @@ export async function startHarness() {
             });
             return session;
         },
+        appPid,
+        // Ends the session and waits until the application has finished its own shutdown.
         async closeApp() {
             const current = session;
             session = null;
             if (current) await current.deleteSession().catch(() => {});
+            await waitFor(() => appPid() === null, "the application to end");
         },
         async stop() {
             await this.closeApp();
             await stop(driver);
             if (standin) await stop(standin.child);
-            fs.rmSync(root, { recursive: true, force: true });
+            fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
         },
         waitFor,
     };
