@@ -97,6 +97,26 @@ test("the menu item Check for Updates reaches the page every time", async () => 
     assert.deepEqual(payloads, [null, null]);
 });
 
+test("a click on a link that would open a new window goes to the opener and its scope", async () => {
+    await browser.execute(() => {
+        window.__openerErrors = [];
+        console.error = (...parts) => window.__openerErrors.push(parts.join(" "));
+        const link = document.createElement("a");
+        link.id = "tel-link";
+        link.href = "tel:+8613800000000";
+        link.target = "_blank";
+        link.textContent = "call";
+        document.body.prepend(link);
+    });
+    await (await browser.$("#tel-link")).click();
+    const errors = await harness.waitFor(async () => {
+        const seen = await browser.execute(() => window.__openerErrors);
+        return seen.length > 0 ? seen : null;
+    }, "the opener's refusal");
+    assert.deepEqual(errors, ['[shell] link not opened: opener|open_url not allowed: URL "tel:+8613800000000" is outside the URL scope']);
+    assert.equal(await browser.execute(() => location.origin), "brivel://localhost");
+});
+
 test("the window keeps the application's page", async () => {
     await browser.execute(() => {
         location.href = "https://example.org/";
