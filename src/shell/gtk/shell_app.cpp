@@ -21,6 +21,7 @@ struct StandardItemInfo {
     const char* title;
     const char* accelerator;  // nullptr: none
     bool available;           // false: no counterpart here; shown in its place, disabled
+    const char* editing_command = nullptr;  // the web view's own, for the Edit items
 };
 
 // Command becomes Control here. Full screen takes the desktop's usual F11.
@@ -31,12 +32,13 @@ constexpr StandardItemInfo kStandardItems[] = {
     {StandardItem::HideOthers, "hide-others", "Hide Others", "<Alt><Control>h", false},
     {StandardItem::ShowAll, "show-all", "Show All", nullptr, false},
     {StandardItem::Quit, "quit", "Quit", "<Control>q", true},
-    {StandardItem::Undo, "undo", "Undo", "<Control>z", true},
-    {StandardItem::Redo, "redo", "Redo", "<Shift><Control>z", true},
-    {StandardItem::Cut, "cut", "Cut", "<Control>x", true},
-    {StandardItem::Copy, "copy", "Copy", "<Control>c", true},
-    {StandardItem::Paste, "paste", "Paste", "<Control>v", true},
-    {StandardItem::SelectAll, "select-all", "Select All", "<Control>a", true},
+    {StandardItem::Undo, "undo", "Undo", "<Control>z", true, WEBKIT_EDITING_COMMAND_UNDO},
+    {StandardItem::Redo, "redo", "Redo", "<Shift><Control>z", true, WEBKIT_EDITING_COMMAND_REDO},
+    {StandardItem::Cut, "cut", "Cut", "<Control>x", true, WEBKIT_EDITING_COMMAND_CUT},
+    {StandardItem::Copy, "copy", "Copy", "<Control>c", true, WEBKIT_EDITING_COMMAND_COPY},
+    {StandardItem::Paste, "paste", "Paste", "<Control>v", true, WEBKIT_EDITING_COMMAND_PASTE},
+    {StandardItem::SelectAll, "select-all", "Select All", "<Control>a", true,
+     WEBKIT_EDITING_COMMAND_SELECT_ALL},
     {StandardItem::Minimize, "minimize", "Minimize", "<Control>m", true},
     {StandardItem::CloseWindow, "close-window", "Close Window", "<Control>w", true},
     {StandardItem::ToggleFullScreen, "toggle-fullscreen", "Toggle Full Screen", "F11", true},
@@ -334,10 +336,6 @@ void ShellApp::activate_menu_item(std::string_view id) {
 void ShellApp::run_standard_item(StandardItem item) {
     GtkWindow* window = dialog_parent();
     WebKitWebView* view = m_main ? m_main->web_view() : nullptr;
-    auto edit = [view](const char* command) {
-        if (view)
-            webkit_web_view_execute_editing_command(view, command);
-    };
     switch (item) {
         case StandardItem::About: {
             GtkWidget* about = gtk_about_dialog_new();
@@ -367,22 +365,13 @@ void ShellApp::run_standard_item(StandardItem item) {
             }
             break;
         case StandardItem::Undo:
-            edit(WEBKIT_EDITING_COMMAND_UNDO);
-            break;
         case StandardItem::Redo:
-            edit(WEBKIT_EDITING_COMMAND_REDO);
-            break;
         case StandardItem::Cut:
-            edit(WEBKIT_EDITING_COMMAND_CUT);
-            break;
         case StandardItem::Copy:
-            edit(WEBKIT_EDITING_COMMAND_COPY);
-            break;
         case StandardItem::Paste:
-            edit(WEBKIT_EDITING_COMMAND_PASTE);
-            break;
         case StandardItem::SelectAll:
-            edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+            if (view)
+                webkit_web_view_execute_editing_command(view, info_of(item).editing_command);
             break;
         case StandardItem::Services:
         case StandardItem::HideOthers:

@@ -125,6 +125,26 @@ test("the window keeps the application's page", async () => {
     assert.equal(await browser.execute(() => location.origin), "brivel://localhost");
 });
 
+test("the Edit items act on the focused text of the page", async () => {
+    await browser.execute(() => {
+        const input = document.createElement("input");
+        input.id = "edit-probe";
+        input.value = "澜溪选人";
+        document.body.prepend(input);
+        input.focus();
+        input.setSelectionRange(0, 0);
+        window.webkit.messageHandlers.brivelAutomation.postMessage({ menuItem: "select-all" });
+    });
+    const selection = await harness.waitFor(async () => {
+        const range = await browser.execute(() => {
+            const input = document.getElementById("edit-probe");
+            return [input.selectionStart, input.selectionEnd];
+        });
+        return range[1] === 4 ? range : null;
+    }, "Select All");
+    assert.deepEqual(selection, [0, 4]);
+});
+
 test("localStorage and crypto.subtle work in the page", async () => {
     const result = await browser.executeAsync((done) => {
         localStorage.setItem("brivel_probe", "值");

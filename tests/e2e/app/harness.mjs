@@ -82,20 +82,23 @@ export async function startHarness() {
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
     await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, "WebKitWebDriver");
 
-    // The application process of this harness, told apart by its private data folder.
+    // The processes of this harness's application (its web processes too), told apart by
+    // their private data folder; the driver has it as well and is left out.
     const dataHome = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`;
-    const appPid = () => {
+    const ownProcesses = () => {
+        const found = [];
         for (const entry of fs.readdirSync("/proc")) {
-            if (!/^\d+$/.test(entry)) continue;
+            if (!/^\d+$/.test(entry) || Number(entry) === driver.pid) continue;
             try {
-                if (fs.readlinkSync(`/proc/${entry}/exe`) !== appBinary) continue;
-                if (fs.readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(dataHome)) return Number(entry);
+                if (fs.readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(dataHome))
+                    found.push({ pid: Number(entry), exe: fs.readlinkSync(`/proc/${entry}/exe`) });
             } catch {
                 // not ours to read, or gone
             }
         }
-        return null;
+        return found;
     };
+    const appPid = () => ownProcesses().find((p) => p.exe === appBinary)?.pid ?? null;
 
     let session = null;
     return {
@@ -123,7 +126,7 @@ export async function startHarness() {
             const current = session;
             session = null;
             if (current) await current.deleteSession().catch(() => {});
-            await waitFor(() => appPid() === null, "the application to end");
+            await waitFor(() => ownProcesses().length === 0, "the application and its web processes to end");
         },
         async stop() {
             await this.closeApp();
