@@ -52,6 +52,25 @@ test("application commands and shell services answer through the bridge", async 
     );
 });
 
+test("the asset protocol serves a local file by its path", async () => {
+    const file = path.join(harness.home, "简历 one.pdf");
+    fs.writeFileSync(file, "%PDF-1.4 not really");
+    const served = await browser.execute(async (filePath) => {
+        const response = await fetch(window.__BRIVEL_SHELL__.convertFileSrc(filePath));
+        return { status: response.status, type: response.headers.get("content-type"), body: await response.text() };
+    }, file);
+    assert.deepEqual(served, { status: 200, type: "application/pdf", body: "%PDF-1.4 not really" });
+    const missing = await browser.execute(async (filePath) => {
+        try {
+            await fetch(window.__BRIVEL_SHELL__.convertFileSrc(filePath));
+            return "served";
+        } catch {
+            return "refused";
+        }
+    }, path.join(harness.home, "absent.pdf"));
+    assert.equal(missing, "refused");
+});
+
 test("an unknown command is refused", async () => {
     assert.deepEqual(await invoke(browser, "Scan_folder", { folderPath: "/tmp" }), {
         ok: false,
