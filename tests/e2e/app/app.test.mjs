@@ -232,3 +232,19 @@ test("storage written just before Quit is there after the next start", async () 
     }));
     assert.deepEqual(kept, { last: "written before quit", burst: Array(8).fill(150002), many: 300, probe: "值" });
 });
+
+test("restart ends the application and starts it again", async () => {
+    const before = harness.appPid();
+    assert.ok(before);
+    await browser.execute(() => {
+        window.__BRIVEL_SHELL__.invoke("process|restart");
+    }).catch(() => {});
+    const after = await harness.waitFor(() => {
+        const pid = harness.appPid();
+        return pid && pid !== before ? pid : null;
+    }, "the restarted application");
+    // The new process is not the driver's: end it here, as Quit would.
+    process.kill(after, "SIGTERM");
+    await harness.waitFor(() => harness.appPid() === null, "the restarted application to end");
+    await harness.closeApp();
+});
