@@ -22,7 +22,12 @@ done
 fail() { echo "FAIL: $*"; cat "$work/out.log"; exit 1; }
 [ -n "$window" ] || fail "no window titled 澜溪选人"
 
-info=$(xwininfo -id "$window")
+# The window exists in the tree before GTK maps and places it; look once it is viewable.
+for _ in $(seq 100); do
+    info=$(xwininfo -id "$window")
+    grep -q "Map State: IsViewable" <<<"$info" && break
+    sleep 0.1
+done
 width=$(awk '/Width:/ {print $2}' <<<"$info")
 height=$(awk '/Height:/ {print $2}' <<<"$info")
 x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
