@@ -33,6 +33,7 @@ function chunkStem(id: string): string | null {
   if (/\/src\/(store|telemetry|errors)\//.test(id)) return "store";
   if (/\/src\/platform\/(index|preview|types|bridge)\.ts$/.test(id)) return "store";
   if (/\/src\/batch\/snapshot\.ts$/.test(id)) return "store";
+  if (id.includes("/node_modules/write-excel-file/")) return "xlsx";
   return null;
 }
 
