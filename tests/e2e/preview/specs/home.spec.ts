@@ -133,6 +133,7 @@ test.describe("deleting", () => {
     await row(page, "E00001").locator(".act-btn").click();
     await dialog.locator(".btn-del").click();
     await expect(row(page, "E00001")).toHaveCount(0);
+    await expect(page.locator('.s-chip[data-eval-id="E00001"]')).toHaveCount(0);
     const evals = (await storedItem(page, "brivel_evals")) as { id: string }[];
     expect(evals.map((e) => e.id)).toEqual(["E00002", "E00003"]);
 
