@@ -37,7 +37,8 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& messag
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     const auto& context = *static_cast<const AppContext*>(data);
-    auto asset = resolve_asset(context.embedded_assets, webkit_uri_scheme_request_get_path(request));
+    auto asset =
+        resolve_asset(context.embedded_assets, webkit_uri_scheme_request_get_path(request));
     if (asset.is_error()) {
         finish_not_found(request, asset.error());
         return;
@@ -65,8 +66,9 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
     }
     GFile* file = g_file_new_for_path(path->c_str());
     GError* error = nullptr;
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, &error);
+    GFileInfo* info =
+        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                          G_FILE_QUERY_INFO_NONE, nullptr, &error);
     GFileInputStream* stream = nullptr;
     if (info && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR)
         stream = g_file_read(file, nullptr, &error);
@@ -89,7 +91,8 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
 void register_schemes(WebKitWebContext* context, const AppContext& app_context) {
     webkit_web_context_register_uri_scheme(context, kAppScheme, serve_page,
                                            const_cast<AppContext*>(&app_context), nullptr);
-    webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_local_file, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_local_file, nullptr,
+                                           nullptr);
     // Secure and CORS-enabled: the page's origin gets crypto.subtle and localStorage, and may
     // fetch from the local-file scheme.
     auto* security = webkit_web_context_get_security_manager(context);

@@ -97,6 +97,54 @@ test("the menu item Check for Updates reaches the page every time", async () => 
     assert.deepEqual(payloads, [null, null]);
 });
 
+test("a click on a link that would open a new window goes to the opener and its scope", async () => {
+    await browser.execute(() => {
+        window.__openerErrors = [];
+        console.error = (...parts) => window.__openerErrors.push(parts.join(" "));
+        const link = document.createElement("a");
+        link.id = "tel-link";
+        link.href = "tel:+8613800000000";
+        link.target = "_blank";
+        link.textContent = "call";
+        document.body.prepend(link);
+    });
+    await (await browser.$("#tel-link")).click();
+    const errors = await harness.waitFor(async () => {
+        const seen = await browser.execute(() => window.__openerErrors);
+        return seen.length > 0 ? seen : null;
+    }, "the opener's refusal");
+    assert.deepEqual(errors, ['[shell] link not opened: opener|open_url not allowed: URL "tel:+8613800000000" is outside the URL scope']);
+    assert.equal(await browser.execute(() => location.origin), "brivel://localhost");
+});
+
+test("the window keeps the application's page", async () => {
+    await browser.execute(() => {
+        location.href = "https://example.org/";
+    });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await browser.execute(() => location.origin), "brivel://localhost");
+});
+
+test("the Edit items act on the focused text of the page", async () => {
+    await browser.execute(() => {
+        const input = document.createElement("input");
+        input.id = "edit-probe";
+        input.value = "澜溪选人";
+        document.body.prepend(input);
+        input.focus();
+        input.setSelectionRange(0, 0);
+        window.webkit.messageHandlers.brivelAutomation.postMessage({ menuItem: "select-all" });
+    });
+    const selection = await harness.waitFor(async () => {
+        const range = await browser.execute(() => {
+            const input = document.getElementById("edit-probe");
+            return [input.selectionStart, input.selectionEnd];
+        });
+        return range[1] === 4 ? range : null;
+    }, "Select All");
+    assert.deepEqual(selection, [0, 4]);
+});
+
 test("localStorage and crypto.subtle work in the page", async () => {
     const result = await browser.executeAsync((done) => {
         localStorage.setItem("brivel_probe", "值");
@@ -152,14 +200,7 @@ test("storage written just before Quit is there after the next start", async () 
             window.webkit.messageHandlers.brivelAutomation.postMessage({ menuItem: "quit" });
         })
         .catch(() => {});
-    await harness.waitFor(async () => {
-        try {
-            await browser.getTitle();
-            return false;
-        } catch {
-            return true;
-        }
-    }, "the application to quit");
+    await harness.waitFor(() => harness.appPid() === null, "the application to quit");
     await harness.closeApp();
 
     browser = await harness.openApp();
