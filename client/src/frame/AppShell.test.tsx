@@ -78,7 +78,9 @@ describe("AppShell", () => {
     // A change in place without a save fires no event: the periodic refresh picks it up.
     act(() => void loadEvals().push({ ...loadEvals()[0]!, id: "E00009" }));
     expect(chipIds()).toEqual(["E00001"]);
-    act(() => vi.advanceTimersByTime(chipRefreshMs));
+    act(() => {
+      vi.advanceTimersByTime(chipRefreshMs);
+    });
     expect(chipIds()).toEqual(["E00001", "E00009"]);
   });
 });
