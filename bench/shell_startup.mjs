@@ -57,7 +57,9 @@ async function measureAnchor() {
     const firstPaint = JSON.parse(line).first_paint_epoch_ms - started;
     await sleep(idleMs);
     const memory = memoryOfTree(child.pid);
+    const exited = new Promise((resolve) => child.once("exit", resolve));
     child.kill("SIGTERM");
+    await exited;
     return { firstPaint, ...memory };
 }
 

@@ -16,13 +16,18 @@ std::string header_content_type(const std::string& content_type) {
 
 // Answers with the content type set twice: WebKit reads the response's own, while fetch()
 // only sees what is in the headers.
+enum class Audience { SameOrigin, ApplicationPage };
+
 void finish_with(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length,
-                 const std::string& content_type) {
+                 const std::string& content_type, Audience audience) {
     auto* response = webkit_uri_scheme_response_new(stream, length);
     auto full_type = header_content_type(content_type);
     webkit_uri_scheme_response_set_content_type(response, full_type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", full_type.c_str());
+    // Local files are another origin than the page; the page may read them with fetch().
+    if (audience == Audience::ApplicationPage)
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -49,7 +54,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
         [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     finish_with(request, stream, static_cast<gint64>(g_bytes_get_size(body)),
-                asset.value().content_type);
+                asset.value().content_type, Audience::SameOrigin);
     g_object_unref(stream);
     g_bytes_unref(body);
 }
@@ -74,7 +79,7 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
         stream = g_file_read(file, nullptr, &error);
     if (stream) {
         finish_with(request, G_INPUT_STREAM(stream), g_file_info_get_size(info),
-                    content_type_for(*path));
+                    content_type_for(*path), Audience::ApplicationPage);
         g_object_unref(stream);
     } else {
         finish_not_found(request, error ? error->message : "asset protocol: not a file");

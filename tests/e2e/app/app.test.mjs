@@ -52,6 +52,25 @@ test("application commands and shell services answer through the bridge", async 
     );
 });
 
+test("the asset protocol serves a local file by its path", async () => {
+    const file = path.join(harness.home, "简历 one.pdf");
+    fs.writeFileSync(file, "%PDF-1.4 not really");
+    const served = await browser.execute(async (filePath) => {
+        const response = await fetch(window.__BRIVEL_SHELL__.convertFileSrc(filePath));
+        return { status: response.status, type: response.headers.get("content-type"), body: await response.text() };
+    }, file);
+    assert.deepEqual(served, { status: 200, type: "application/pdf", body: "%PDF-1.4 not really" });
+    const missing = await browser.execute(async (filePath) => {
+        try {
+            await fetch(window.__BRIVEL_SHELL__.convertFileSrc(filePath));
+            return "served";
+        } catch {
+            return "refused";
+        }
+    }, path.join(harness.home, "absent.pdf"));
+    assert.equal(missing, "refused");
+});
+
 test("an unknown command is refused", async () => {
     assert.deepEqual(await invoke(browser, "Scan_folder", { folderPath: "/tmp" }), {
         ok: false,
@@ -214,4 +233,20 @@ test("storage written just before Quit is there after the next start", async () 
         probe: localStorage.getItem("brivel_probe"),
     }));
     assert.deepEqual(kept, { last: "written before quit", burst: Array(8).fill(150002), many: 300, probe: "值" });
+});
+
+test("restart ends the application and starts it again", async () => {
+    const before = harness.appPid();
+    assert.ok(before);
+    await browser.execute(() => {
+        window.__BRIVEL_SHELL__.invoke("process|restart");
+    }).catch(() => {});
+    const after = await harness.waitFor(() => {
+        const pid = harness.appPid();
+        return pid && pid !== before ? pid : null;
+    }, "the restarted application");
+    // The new process is not the driver's: end it here, as Quit would.
+    process.kill(after, "SIGTERM");
+    await harness.waitFor(() => harness.appPid() === null, "the restarted application to end");
+    await harness.closeApp();
 });
