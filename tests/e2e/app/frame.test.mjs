@@ -68,7 +68,8 @@ function $(selector) {
     return browser.$(selector);
 }
 
-// The driver's visible-text reading gives nothing for the top bar's clipped title: read its text.
+// The driver's visible text is empty for clipped text and while the welcome card fades in, so
+// the checks read the elements' own text.
 function textOf(selector) {
     return browser.execute((query) => document.querySelector(query)?.textContent ?? null, selector);
 }
@@ -110,10 +111,11 @@ test("the first start shows the home page in simplified Chinese under the welcom
     assert.equal(await browser.execute(() => document.documentElement.lang), "zh-CN");
     assert.equal((await browser.$$(".s-chip")).length, 0);
     const card = $(".onb-card");
-    assert.equal(await card.$(".onb-title").getText(), "欢迎使用澜溪选人");
+    assert.equal(await textOf(".onb-card .onb-title"), "欢迎使用澜溪选人");
     fs.mkdirSync(artifactsDir, { recursive: true });
     await browser.saveScreenshot(path.join(artifactsDir, "app-welcome-zh-CN.png"));
 
+    await card.$(".onb-cta").waitForClickable();
     await card.$(".onb-cta").click();
     await card.waitForExist({ reverse: true });
     await browser.refresh();
@@ -127,7 +129,7 @@ test("creating an evaluation opens its page with its chip; closing that chip goe
     await $(".topbar-actions .btn-primary").click();
     await browser.waitUntil(async () => (await browser.getUrl()).endsWith("/evaluation/E00001"));
     const chip = $('.s-chip[data-eval-id="E00001"]');
-    assert.equal(await chip.getText(), "新");
+    assert.equal(await textOf('.s-chip[data-eval-id="E00001"]'), "新");
     assert.match(await chip.getAttribute("class"), /\bactive\b/);
 
     await chip.moveTo();
@@ -162,7 +164,7 @@ test("a view that throws shows the crash page and sends exactly one report", { s
     await startWith({ ...seen, brivel_evals: [storedEval("E00001", { name: { broken: true } })] });
     const page = $("[role=alert]");
     await page.waitForExist();
-    assert.match(await page.getText(), /应用遇到了问题[\s\S]*错误已自动上报。请尝试重新启动应用。[\s\S]*重新加载/);
+    assert.match(await textOf("[role=alert]"), /应用遇到了问题错误已自动上报。请尝试重新启动应用。重新加载/);
     assert.equal(await $(".sidebar").isExisting(), false);
     const reports = () => posts.filter((post) => post.path === "/api/crash-reports");
     await browser.waitUntil(async () => reports().length > 0, { timeout: 5000 });
