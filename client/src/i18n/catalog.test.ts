@@ -35,6 +35,7 @@ describe("translate", () => {
     ["fr", "common.save", undefined, "保存"],
     ["en", "no.such.key", { a: 1 }, "no.such.key"],
     ["zh-CN", "fav.confirm_remove_body", { name: "{total}" }, "确认取消收藏「{total}」？"],
+    ["en", "fav.confirm_remove_body", { name: "US$$ $& $' $`" }, "Remove \"US$$ $& $' $`\" from favorites?"],
   ])("%s %s %j", (locale, key, vars, expected) => {
     expect(translate(locale, key, vars)).toBe(expected);
   });

@@ -24,7 +24,8 @@ export function fillPlaceholders(text: string, vars?: TranslationVars): string {
   if (!vars) return text;
   let out = text;
   for (const [name, value] of Object.entries(vars)) {
-    out = out.replaceAll(`{${name}}`, String(value));
+    // A function, so that "$&", "$$" and the like in a value are inserted as they stand.
+    out = out.replaceAll(`{${name}}`, () => String(value));
   }
   return out;
 }
