@@ -36,8 +36,10 @@ export function fillPlaceholders(text: string, vars?: TranslationVars): string {
  */
 export function translate(locale: string, key: string, vars?: TranslationVars): string {
   const fallback: Record<string, string> = zhCN;
-  const catalog: Record<string, string> = localeCatalogs[locale] ?? fallback;
-  const text = catalog[key] ?? fallback[key] ?? key;
+  // Own entries only: a key or code such as "toString" must not find the objects' built-ins.
+  const catalog: Record<string, string> = Object.hasOwn(localeCatalogs, locale) ? localeCatalogs[locale]! : fallback;
+  const entry = (from: Record<string, string>) => (Object.hasOwn(from, key) ? from[key] : undefined);
+  const text = entry(catalog) ?? entry(fallback) ?? key;
   return fillPlaceholders(text, vars);
 }
 
