@@ -34,7 +34,10 @@ describe("translate", () => {
     ["zh-TW", "errors.app.eval_not_found", undefined, "找不到這個評測，可能已被刪除"],
     ["fr", "common.save", undefined, "保存"],
     ["en", "no.such.key", { a: 1 }, "no.such.key"],
+    ["en", "toString", undefined, "toString"],
+    ["constructor", "common.save", undefined, "保存"],
     ["zh-CN", "fav.confirm_remove_body", { name: "{total}" }, "确认取消收藏「{total}」？"],
+    ["en", "fav.confirm_remove_body", { name: "US$$ $& $' $`" }, "Remove \"US$$ $& $' $`\" from favorites?"],
   ])("%s %s %j", (locale, key, vars, expected) => {
     expect(translate(locale, key, vars)).toBe(expected);
   });

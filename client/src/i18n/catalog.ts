@@ -24,7 +24,8 @@ export function fillPlaceholders(text: string, vars?: TranslationVars): string {
   if (!vars) return text;
   let out = text;
   for (const [name, value] of Object.entries(vars)) {
-    out = out.replaceAll(`{${name}}`, String(value));
+    // A function, so that "$&", "$$" and the like in a value are inserted as they stand.
+    out = out.replaceAll(`{${name}}`, () => String(value));
   }
   return out;
 }
@@ -35,8 +36,10 @@ export function fillPlaceholders(text: string, vars?: TranslationVars): string {
  */
 export function translate(locale: string, key: string, vars?: TranslationVars): string {
   const fallback: Record<string, string> = zhCN;
-  const catalog: Record<string, string> = localeCatalogs[locale] ?? fallback;
-  const text = catalog[key] ?? fallback[key] ?? key;
+  // Own entries only: a key or code such as "toString" must not find the objects' built-ins.
+  const catalog: Record<string, string> = Object.hasOwn(localeCatalogs, locale) ? localeCatalogs[locale]! : fallback;
+  const entry = (from: Record<string, string>) => (Object.hasOwn(from, key) ? from[key] : undefined);
+  const text = entry(catalog) ?? entry(fallback) ?? key;
   return fillPlaceholders(text, vars);
 }
 

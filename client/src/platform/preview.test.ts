@@ -42,10 +42,10 @@ describe("browser preview mode", () => {
     expect(await pickFolder()).toBe("/mock/resumes");
   });
 
-  it("refuses a command without a sample at once, with a console warning", async () => {
+  it.each(["report_crash", "toString"])("refuses %s, which has no sample, at once with a console warning", async (name) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    await expect(invokeCommand("report_crash", {})).rejects.toThrow(/^unsupported_in_browser:report_crash$/);
-    expect(warn).toHaveBeenCalledWith('[platform] No browser mock for command "report_crash"');
+    await expect(invokeCommand(name, {})).rejects.toThrow(new RegExp(`^unsupported_in_browser:${name}$`));
+    expect(warn).toHaveBeenCalledWith(`[platform] No browser mock for command "${name}"`);
   });
 
   it("compiles a sample rubric from the request", async () => {

@@ -170,7 +170,7 @@ function escapeHtml(text: string): string {
 }
 
 const previewInvoke = ((name: string, args: Args = {}) => {
-  const answer = sampleAnswers[name];
+  const answer = Object.hasOwn(sampleAnswers, name) ? sampleAnswers[name] : undefined;
   if (!answer) {
     console.warn(`[platform] No browser mock for command "${name}"`);
     return unsupported(name);
