@@ -80,6 +80,9 @@ Result<pid_t> start_program(const std::vector<std::string>& arguments, ChildStre
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Only the three standard streams go along: descriptors of our own (the connection of a
+    // service call under way, for one) must not live on in the opener or what it starts.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (streams == ChildStreams::AllNull)
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (streams != ChildStreams::Inherited)

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace brivel::shell {
 
@@ -34,11 +34,17 @@ Result<std::string> read_whole_file(std::string_view operation, const std::strin
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return Error{error_text(operation, path, std::error_code(errno, std::generic_category()))};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+    // Read through the stream itself, so that a failed read (a folder, an I/O error) shows as
+    // its bad state rather than as an empty file.
+    std::string bytes;
+    std::array<char, 64 * 1024> chunk;
+    errno = 0;
+    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
+        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
     if (in.bad())
-        return Error{error_text(operation, path, std::error_code(errno, std::generic_category()))};
-    return bytes.str();
+        return Error{error_text(operation, path,
+                                std::error_code(errno ? errno : EIO, std::generic_category()))};
+    return bytes;
 }
 
 // Writes beside the target and renames over it, so a failed write never leaves the target
@@ -139,8 +145,12 @@ std::optional<Result<nlohmann::json>> run_file_operation(std::string_view operat
     if (operation == "exists")
         return Result<nlohmann::json>(fs::exists(fs::symlink_status(path, error)));
     if (operation == "mkdir") {
-        bool recursive = arguments.value("recursive", false);
-        if (recursive)
+        const auto option = arguments.find("recursive");
+        const bool given = option != arguments.end() && !option->is_null();
+        if (given && !option->is_boolean())
+            return Result<nlohmann::json>(
+                Error{"fs|mkdir: the argument recursive must be a boolean"});
+        if (given && option->get<bool>())
             fs::create_directories(path, error);
         else
             fs::create_directory(path, error);
@@ -152,10 +162,12 @@ std::optional<Result<nlohmann::json>> run_file_operation(std::string_view operat
         nlohmann::json entries = nlohmann::json::array();
         for (fs::directory_iterator it(path, error), end; !error && it != end;
              it.increment(error)) {
+            // An entry whose type cannot be had (a link to itself, a vanished file) is neither.
+            std::error_code unknown;
             entries.push_back({{"name", it->path().filename().string()},
-                               {"isDirectory", it->is_directory()},
-                               {"isFile", it->is_regular_file()},
-                               {"isSymlink", it->is_symlink()}});
+                               {"isDirectory", it->is_directory(unknown)},
+                               {"isFile", it->is_regular_file(unknown)},
+                               {"isSymlink", it->is_symlink(unknown)}});
         }
         if (error)
             return Result<nlohmann::json>(Error{error_text(operation, path, error)});

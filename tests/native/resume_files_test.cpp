@@ -1,6 +1,7 @@
 #include "resume_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -442,7 +443,8 @@ TEST(CheckFileExists, Cases) {
 // Open and reveal, with fake programs in place of the desktop's
 
 // A program that writes each of its arguments on a line of `record`, then where its standard
-// streams lead on a line of `record`.streams, and ends with `status`.
+// streams lead on a line of `record`.streams and the descriptors it holds in `record`.fds, and
+// ends with `status`.
 std::string write_fake_program(const TempDir& dir, const std::string& name,
                                const std::string& record, int status) {
     const std::string program = dir / name;
@@ -450,6 +452,7 @@ std::string write_fake_program(const TempDir& dir, const std::string& name,
                                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{0}.tmp'\n"
                                     "s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
                                     "printf '%s\\n' \"$s\" > '{0}.streams'\n"
+                                    "ls /proc/$$/fd > '{0}.fds'\n"
                                     "mv '{0}.tmp' '{0}'\n"
                                     "exit {1}\n",
                                     record, status));
@@ -492,12 +495,22 @@ TEST(OpenFile, WaitsForTheOpenerAndPassesThePathAsItIs) {
     CommandContext context;
     context.files.open_program = write_fake_program(dir, "opener", dir / "record", 0);
 
+    // A descriptor of the application's own, such as the connection of a service call under
+    // way, must not live on in the opener and whatever it starts.
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    const int own = ::fcntl(null_fd, F_DUPFD, 150);
+    ::close(null_fd);
+    ASSERT_GE(own, 150);
+
     auto answer = dispatch("open_file", {{"filePath", kOddPath}, {"extra", true}}, context);
+    ::close(own);
     ASSERT_TRUE(answer.is_ok()) << answer.error();
     EXPECT_EQ(answer.value(), nlohmann::json(nullptr));
     // Waited for: the record is complete when the command answers.
     EXPECT_EQ(read_file(dir / "record"), kOddPath + "\n");
     EXPECT_EQ(read_file(dir / "record.streams"), "/dev/null\n/dev/null\n/dev/null\n");
+    EXPECT_EQ(("\n" + read_file(dir / "record.fds")).find(fmt::format("\n{}\n", own)),
+              std::string::npos);
     EXPECT_EQ(zombie_children(), 0);
 }
 

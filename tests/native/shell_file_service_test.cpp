@@ -63,6 +63,21 @@ TEST_F(FileService, BadInputLeavesTheTargetUntouched) {
     EXPECT_FALSE(run_file_operation("remove", {{"path", path("keep.json")}}).has_value());
 }
 
+// Whatever the page sends or the disk holds, an operation answers an error text; it never
+// throws out of its task (which would end the application) and never answers success for a
+// read that did not happen.
+TEST_F(FileService, OddInputAndOddEntriesAreErrorsNotCrashes) {
+    fs::create_directory(m_dir / "folder");
+    fs::create_symlink("loop", m_dir / "loop");
+    EXPECT_TRUE(run("mkdir", {{"path", path("y")}, {"recursive", "yes"}}).is_error());
+    EXPECT_FALSE(fs::exists(m_dir / "y"));
+    for (const char* operation : {"read_file", "read_text_file"})
+        EXPECT_TRUE(run(operation, {{"path", path("folder")}}).is_error()) << operation;
+    auto listing = run("read_dir", {{"path", m_dir.string()}});
+    ASSERT_TRUE(listing.is_ok()) << listing.error();
+    EXPECT_EQ(listing.value().size(), 2u);
+}
+
 TEST(Base64, RoundTripsEveryLength) {
     std::string bytes;
     for (int length = 0; length < 9; ++length) {
