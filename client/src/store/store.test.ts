@@ -193,11 +193,11 @@ describe("batches", () => {
   });
 
   it("keeps a cached change without a save only until the page reloads", () => {
-    saveBatches([batch("B00001", "E00001")]);
+    saveBatches([{ ...batch("B00001", "E00001"), status: "running" }]);
     getBatch("B00001")!.status = "paused";
     expect(loadBatches()[0]?.status).toBe("paused");
     initStore();
-    expect(loadBatches()[0]?.status).toBeUndefined();
+    expect(loadBatches()[0]?.status).toBe("running");
   });
 });
 

@@ -4,6 +4,16 @@
 // the page: a screen changes a cached record in place and then saves the whole list. Every
 // other record is parsed afresh on each read, so each caller holds a copy of its own.
 import type { Batch, ChipColor, Eval, Favorite, LaunchDraft, Prefs, Profile } from "./records";
+import {
+  batchShape,
+  evalShape,
+  favoriteShape,
+  launchDraftShape,
+  listOf,
+  prefsShape,
+  profileShape,
+  type Rule,
+} from "./shapes";
 
 export const storageKeys = {
   evals: "brivel_evals",
@@ -41,23 +51,26 @@ function storage(): Storage {
   return window.localStorage;
 }
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
+/**
+ * A stored list of records, each read through its shape; anything else (absent, not JSON, not a
+ * list) reads as an empty one, and so does an entry that is not a record.
+ */
+function readList<T>(key: string, record: Rule<T>): T[] {
+  return listOf(record).read(readJson(key)) ?? [];
 }
 
-/** A stored list; anything else (absent, not JSON, not a list) reads as an empty one. */
-function readList<T>(key: string): T[] {
-  const value = readJson(key);
-  return Array.isArray(value) ? (value.filter(isPlainObject) as T[]) : [];
+/** A stored record read through its shape, or its defaults when there is none. */
+function readRecord<T>(key: string, record: Rule<T>): T {
+  return record.read(readJson(key)) ?? record.fallback()!;
 }
 
 /**
  * A record list read once and then held for the life of the page: every caller gets the same
  * record objects; a save makes the given list the cache and writes it whole.
  */
-function cachedList<T extends { id: string }>(key: string) {
+function cachedList<T extends { id: string }>(key: string, record: Rule<T>) {
   let cache: T[] | null = null;
-  const load = (): T[] => (cache ??= readList<T>(key));
+  const load = (): T[] => (cache ??= readList(key, record));
   return {
     load,
     save(list: T[]): void {
@@ -130,8 +143,8 @@ function nextId(seqKey: string, prefix: string, existing: readonly { id: string 
   return id;
 }
 
-const evalList = cachedList<Eval>(storageKeys.evals);
-const batchList = cachedList<Batch>(storageKeys.batches);
+const evalList = cachedList<Eval>(storageKeys.evals, evalShape);
+const batchList = cachedList<Batch>(storageKeys.batches, batchShape);
 
 // Evaluations
 
@@ -254,7 +267,7 @@ export function nextBatchId(): string {
 // Other records, parsed afresh on every read
 
 export function loadFavorites(): Favorite[] {
-  return readList<Favorite>(storageKeys.favorites);
+  return readList(storageKeys.favorites, favoriteShape);
 }
 
 export function saveFavorites(list: Favorite[]): void {
@@ -262,8 +275,7 @@ export function saveFavorites(list: Favorite[]): void {
 }
 
 export function loadProfile(): Profile {
-  const value = readJson(storageKeys.profile);
-  return isPlainObject(value) ? (value) : {};
+  return readRecord(storageKeys.profile, profileShape);
 }
 
 export function saveProfile(profile: Profile): void {
@@ -271,9 +283,7 @@ export function saveProfile(profile: Profile): void {
 }
 
 export function loadPrefs(): Prefs {
-  const value = readJson(storageKeys.prefs);
-  if (!isPlainObject(value)) return { fontSize: 0 };
-  return typeof value.fontSize === "number" ? (value as unknown as Prefs) : { ...value, fontSize: 0 };
+  return readRecord(storageKeys.prefs, prefsShape);
 }
 
 /** Writers pass the whole record: read it, change one field, save it. */
@@ -283,16 +293,7 @@ export function savePrefs(prefs: Prefs): void {
 
 export function loadLaunchDraft(evalId: string): LaunchDraft | null {
   if (!evalId) return null;
-  const value = readJson(launchDraftPrefix + evalId);
-  if (!isPlainObject(value)) return null;
-  const checked = isPlainObject(value.checkedByName) ? value.checkedByName : {};
-  return {
-    checkedByName: Object.fromEntries(Object.entries(checked).filter(([, v]) => typeof v === "boolean")) as Record<
-      string,
-      boolean
-    >,
-    search: typeof value.search === "string" ? value.search : "",
-  };
+  return launchDraftShape.read(readJson(launchDraftPrefix + evalId)) ?? null;
 }
 
 /** Drafts are written without a store event: no screen re-reads on them. */

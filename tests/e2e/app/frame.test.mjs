@@ -161,7 +161,17 @@ test("switching the language in storage shows the English home page", async () =
 
 test("a view that throws shows the crash page and sends exactly one report", { skip: !serviceIsLocal }, async () => {
     posts.length = 0;
-    await startWith({ ...seen, brivel_evals: [storedEval("E00001", { name: { broken: true } })] });
+    await startWith(seen);
+    // Stored records can no longer break a view, so the fault goes into rendering itself: from
+    // here on the page cannot create an SVG element, which the new evaluation's chip needs.
+    await browser.execute(() => {
+        const create = Document.prototype.createElementNS;
+        Document.prototype.createElementNS = function (namespace, name, ...rest) {
+            if (name === "svg") throw new Error("injected render failure");
+            return create.call(this, namespace, name, ...rest);
+        };
+    });
+    await $(".topbar-actions .btn-primary").click();
     const page = $("[role=alert]");
     await page.waitForExist();
     assert.match(await textOf("[role=alert]"), /应用遇到了问题错误已自动上报。请尝试重新启动应用。重新加载/);

@@ -172,22 +172,41 @@ test.describe("the reload key", () => {
   }
 });
 
-test.describe("a view that throws while rendering", () => {
+test.describe("a stored evaluation whose fields have the wrong type", () => {
   test.use({
     storedItems: {
       ...welcomeSeen,
-      brivel_prefs: { fontSize: 0, locale: "en" },
-      // A name that is not text cannot be rendered.
-      brivel_evals: [storedEval({ id: "E00001", name: { broken: true } })],
+      brivel_evals: [storedEval({ id: "E00001", name: { broken: true }, note: ["n"], prefs: "Go" })],
     },
   });
 
+  test("reads as the defaults: the home page shows it unnamed and nothing is reported", async ({ page, servicePosts }) => {
+    await page.goto("/");
+    await expect(page.locator('.eval-row[data-eval-id="E00001"] .eval-name')).toHaveText("未命名评测");
+    await expect(page.locator('.s-chip[data-eval-id="E00001"]')).toBeVisible();
+    await page.waitForTimeout(1_000);
+    expect(servicePosts.filter((post) => post.path === "/api/crash-reports")).toHaveLength(0);
+  });
+});
+
+test.describe("a view that throws while rendering", () => {
+  test.use({ storedItems: { ...welcomeSeen, brivel_prefs: { fontSize: 0, locale: "en" } } });
+
   test("shows the crash page in Chinese and sends exactly one report", async ({ page, servicePosts }) => {
+    // Stored records can no longer break a view, so the fault is put into rendering itself:
+    // the icons of the frame are the first SVG elements the page creates.
+    await page.addInitScript(() => {
+      const create = Document.prototype.createElementNS;
+      Document.prototype.createElementNS = function (this: Document, ...args: Parameters<typeof create>) {
+        if (args[1] === "svg") throw new Error("injected render failure");
+        return create.apply(this, args);
+      } as typeof create;
+    });
     await page.goto("/");
     await expect(page.getByText("应用遇到了问题")).toBeVisible();
     await expect(page.getByText("错误已自动上报。请尝试重新启动应用。")).toBeVisible();
     await expect(page.getByRole("button", { name: "重新加载" })).toBeVisible();
-    await expect(page.locator("pre")).toContainText("React error #31");
+    await expect(page.locator("pre")).toContainText("injected render failure");
     await expect(page.locator(".sidebar")).toHaveCount(0);
 
     const reports = () => servicePosts.filter((post) => post.path === "/api/crash-reports");
