@@ -27,6 +27,8 @@ export interface ConfigPaneProps {
   files: ResumeFile[];
   folderLinked: boolean;
   liveBatchCount: number;
+  /** The job description as last stored, which the missing-field mark also looks at. */
+  storedJd: string;
   drag: DragState | null;
   nameRef: RefObject<HTMLInputElement | null>;
   onName: (text: string) => void;
@@ -58,25 +60,29 @@ function dragLook(drag: DragState | null, kind: DragKind, index: number, base: s
   return { className: `${base} drag-active`, style: shift ? { transform: `translateY(${shift}px)` } : undefined };
 }
 
-/** Moves the focus to the text field of a row that was just added. */
-function useFocusOnAdd(count: number, selector: string) {
-  const previous = useRef(count);
+/** Moves the focus to the text field of the row that an add button just appended. */
+function useFocusOnAdd(prefCount: number, redlineCount: number) {
+  const pending = useRef<".pref-input" | ".redline-input" | null>(null);
   useEffect(() => {
-    if (count > previous.current) document.querySelectorAll<HTMLInputElement>(selector)[count - 1]?.focus();
-    previous.current = count;
-  }, [count, selector]);
+    if (!pending.current) return;
+    const fields = document.querySelectorAll<HTMLInputElement>(pending.current);
+    fields[fields.length - 1]?.focus();
+    pending.current = null;
+  }, [prefCount, redlineCount]);
+  return (selector: ".pref-input" | ".redline-input") => {
+    pending.current = selector;
+  };
 }
 
 export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
   const t = useT();
   const { evaluation, readOnly, archived, deleted, drag } = props;
-  useFocusOnAdd(props.prefs.length, ".pref-input");
-  useFocusOnAdd(props.redlines.length, ".redline-input");
+  const focusNewRow = useFocusOnAdd(props.prefs.length, props.redlines.length);
   const guard = <A extends unknown[]>(action: (...args: A) => void) => (...args: A) => {
     if (!readOnly) action(...args);
   };
 
-  const jdMissing = isBlank(props.jd) && !evaluation.jd;
+  const jdMissing = isBlank(props.jd) && !props.storedJd;
   const readiness = readinessKey(props.jd, props.folderLinked);
   const showArchiveButton = props.liveBatchCount > 0 || archived;
 
@@ -198,7 +204,10 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
           ))}
         </div>
         {!readOnly && (
-          <button type="button" className="add-pref-btn" onClick={props.onAddPref}>
+          <button type="button" className="add-pref-btn" onClick={() => {
+              focusNewRow(".pref-input");
+              props.onAddPref();
+            }}>
             <Plus aria-hidden />
             {t("eval.config.add_pref")}
           </button>
@@ -229,7 +238,10 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
           ))}
         </div>
         {!readOnly && (
-          <button type="button" className="add-redline-btn" onClick={props.onAddRedline}>
+          <button type="button" className="add-redline-btn" onClick={() => {
+              focusNewRow(".redline-input");
+              props.onAddRedline();
+            }}>
             <Plus aria-hidden />
             {t("eval.config.add_redline")}
           </button>

@@ -360,6 +360,7 @@ export function EvaluationPage() {
         files={files}
         folderLinked={folderLinked}
         liveBatchCount={liveBatches.length}
+        storedJd={getEval(evalId)?.jd ?? ""}
         drag={drag}
         nameRef={nameRef}
         onName={(text) => {
