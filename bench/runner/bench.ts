@@ -3,9 +3,8 @@
 // this prints that cost, the store writes and the bytes they wrote, and where the cost of one
 // resume passes 5 ms. Loaded through the client's own Vite set-up by run.mjs.
 import { makeT } from "../../client/src/i18n";
-import type { Batch, RubricSnapshot } from "../../client/src/store/records";
 import { initStore, saveBatches, storageKeys } from "../../client/src/store/store";
-import { resumeFiles, scoreAnswer } from "../../client/src/batch/fakes";
+import { resumeFiles, sampleBatch, sampleSnapshot, scoreAnswer } from "../../client/src/batch/fakes";
 import { runBatch } from "../../client/src/batch/runner";
 
 /** The web view's local storage per origin: 5 MiB, counted in UTF-16 code units once a text holds Chinese. */
@@ -13,72 +12,24 @@ const quotaCodeUnits = (5 * 1024 * 1024) / 2;
 const targetMsPerResume = 5;
 const smoothingWindow = 100;
 
-/** Local storage in memory that notes every write of the batch list. */
-class CountingStorage implements Storage {
-  private items = new Map<string, string>();
-  /** For each write of the batch list: when it ended (ms) and its length in code units. */
-  readonly batchWrites: { at: number; length: number }[] = [];
-  get length(): number {
-    return this.items.size;
-  }
-  clear(): void {
-    this.items.clear();
-  }
-  getItem(key: string): string | null {
-    return this.items.get(key) ?? null;
-  }
-  key(index: number): string | null {
-    return [...this.items.keys()][index] ?? null;
-  }
-  removeItem(key: string): void {
-    this.items.delete(key);
-  }
-  setItem(key: string, value: string): void {
-    this.items.set(key, value);
-    if (key === storageKeys.batches) this.batchWrites.push({ at: performance.now(), length: value.length });
-  }
+/** Local storage in memory (only what the store calls) that notes every write of the batch list. */
+function countingStorage(batchWrites: { at: number; length: number }[]): Storage {
+  const items = new Map<string, string>();
+  const storage = {
+    getItem: (key: string) => items.get(key) ?? null,
+    setItem(key: string, value: string) {
+      items.set(key, value);
+      if (key === storageKeys.batches) batchWrites.push({ at: performance.now(), length: value.length });
+    },
+    removeItem: (key: string) => items.delete(key),
+  };
+  return storage as unknown as Storage;
 }
-
-const snapshot: RubricSnapshot = {
-  snapshot_id: "B00001-rubric-v1",
-  evaluation_id: "E00001",
-  batch_id: "B00001",
-  frozen_at: "2026-12-15T01:00:00.000Z",
-  hash: "sha256:5f1c",
-  content: { dimensions: { hard: [{ id: "hard.go", weight: 0.6 }], soft: [{ id: "soft.talk", weight: 0.4 }] } },
-};
 
 const resumeText = "负责核心交易系统的设计与开发，主导性能优化与稳定性建设。".repeat(140);
 const answer = scoreAnswer();
 const invoke = (name: string): Promise<unknown> =>
   Promise.resolve(name === "extract_pdf_text" ? resumeText : structuredClone(answer));
-
-function batchRecord(count: number): Batch {
-  const files = resumeFiles(count);
-  return {
-    id: "B00001",
-    evalId: "E00001",
-    evalName: "后端工程师",
-    status: "running",
-    dateStr: "2026-12-15",
-    timeStr: "09:00",
-    endStr: "",
-    resumeCount: count,
-    candidates: [],
-    progress: 0,
-    total: count,
-    phase: "scoring",
-    runsCount: 1,
-    jdSnapshot: "负责核心交易系统",
-    prefsSnapshot: [],
-    redlinesSnapshot: [],
-    folderSnapshot: "/resumes",
-    fileNames: files.map((f) => f.name),
-    files,
-    rubricSnapshot: snapshot,
-    rubricSnapshotHash: snapshot.hash,
-  };
-}
 
 interface Figures {
   count: number;
@@ -91,16 +42,15 @@ interface Figures {
 }
 
 async function measure(count: number): Promise<Figures> {
-  const storage = new CountingStorage();
-  (globalThis as { window?: unknown }).window = Object.assign(new EventTarget(), { localStorage: storage });
+  const writes: { at: number; length: number }[] = [];
+  (globalThis as { window?: unknown }).window = Object.assign(new EventTarget(), { localStorage: countingStorage(writes) });
   initStore();
-  const record = batchRecord(count);
+  const record = sampleBatch(resumeFiles(count), { phase: "scoring" });
   saveBatches([record]);
-  storage.batchWrites.length = 0;
+  writes.length = 0;
   const started = performance.now();
-  await runBatch(record.id, record.files, snapshot, { t: makeT("zh-CN"), invoke, track: () => {}, alert: () => {} });
+  await runBatch(record.id, record.files, sampleSnapshot, { t: makeT("zh-CN"), invoke, track: () => {}, alert: () => {} });
   const totalMs = performance.now() - started;
-  const writes = storage.batchWrites;
   const times = [started, ...writes.map((w) => w.at)];
   return {
     count,
@@ -139,7 +89,7 @@ function mib(bytes: number): string {
 async function main(): Promise<void> {
   // A first, small run warms the engine up, so the figures below are not the compiler's.
   await measure(200);
-  console.log("files  ms/resume  last 10% ms/resume  store writes  MiB written  stored list (code units)");
+  console.log("files  ms/resume  last 10% ms/resume  store writes  MiB written (UTF-16)  stored list (code units)");
   let largest: Figures | null = null;
   for (const count of [100, 1_000, 3_000]) {
     const f = await measure(count);
@@ -148,7 +98,7 @@ async function main(): Promise<void> {
     const overQuota = f.finalLength > quotaCodeUnits ? "  over the 5 MiB quota" : "";
     console.log(
       `${String(count).padStart(5)}  ${(f.totalMs / count).toFixed(3).padStart(9)}  ${tailMs.toFixed(3).padStart(18)}` +
-        `  ${String(f.writes).padStart(12)}  ${mib(f.bytes).padStart(11)}  ${String(f.finalLength).padStart(24)}${overQuota}`,
+        `  ${String(f.writes).padStart(12)}  ${mib(f.bytes).padStart(20)}  ${String(f.finalLength).padStart(24)}${overQuota}`,
     );
     largest = f;
   }

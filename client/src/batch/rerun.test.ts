@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Batch, Eval } from "../store/records";
 import { createEval, getEval, storageKeys } from "../store/store";
-import { FakeShell, resumeFiles, scoreAnswer } from "./fakes";
+import { FakeShell, resumeFiles, sampleSnapshot, scoreAnswer } from "./fakes";
 import { buildRerunBatch, handleRerunRequest, startRerun, type RerunPage } from "./rerun";
 import { runBatch, updateBatch } from "./runner";
-import { answerExtractions, batch, sampleSnapshot, scoredName, settle, startBatchTest, storeBatch } from "./testBatch";
+import { answerExtractions, batch, scoredName, settle, startBatchTest, storeBatch } from "./testBatch";
 
 afterEach(() => {
   vi.useRealTimers();

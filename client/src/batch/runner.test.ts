@@ -2,12 +2,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { makeT } from "../i18n";
 import type { Candidate } from "../store/records";
 import { saveBatches, loadBatches, storageKeys } from "../store/store";
-import { FakeShell, resumeFiles, scoreAnswer } from "./fakes";
+import { FakeShell, resumeFiles, sampleSnapshot, scoreAnswer } from "./fakes";
 import { runBatch, updateBatch } from "./runner";
 import {
   answerExtractions,
   batch,
-  sampleSnapshot,
   scoredName,
   settle,
   startBatchTest,

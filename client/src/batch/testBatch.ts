@@ -2,22 +2,13 @@
 // time, and a stored running batch. Only tests import this file.
 import { vi } from "vitest";
 import { makeT } from "../i18n";
-import type { Batch, ResumeFile, RubricSnapshot } from "../store/records";
+import type { Batch, ResumeFile } from "../store/records";
 import { getBatch, initStore, saveBatches } from "../store/store";
 import { installFakeWindow, type FakeWindow } from "../test/fakeWindow";
-import { FakeShell } from "./fakes";
+import { FakeShell, sampleBatch } from "./fakes";
 import type { RunnerDeps } from "./runner";
 
 export const zhT = makeT("zh-CN");
-
-export const sampleSnapshot: RubricSnapshot = {
-  snapshot_id: "B00001-rubric-v1",
-  evaluation_id: "E00001",
-  batch_id: "B00001",
-  frozen_at: "2026-12-15T01:00:00.000Z",
-  hash: "sha256:5f1c",
-  content: { dimensions: { hard: [{ id: "hard.go", weight: 0.6 }], soft: [{ id: "soft.talk", weight: 0.4 }] } },
-};
 
 export interface BatchTest {
   fake: FakeWindow;
@@ -45,32 +36,9 @@ export function startBatchTest(shell = new FakeShell()): BatchTest {
 }
 
 export function storeBatch(files: ResumeFile[], fields: Partial<Batch> = {}): Batch {
-  const batch: Batch = {
-    id: "B00001",
-    evalId: "E00001",
-    evalName: "后端工程师",
-    status: "running",
-    dateStr: "2026-12-15",
-    timeStr: "09:00",
-    endStr: "",
-    resumeCount: files.length,
-    candidates: [],
-    progress: 0,
-    total: files.length,
-    phase: "preparing",
-    runsCount: 1,
-    jdSnapshot: "负责核心交易系统",
-    prefsSnapshot: [],
-    redlinesSnapshot: [],
-    folderSnapshot: "/resumes",
-    fileNames: files.map((file) => file.name),
-    files,
-    rubricSnapshot: sampleSnapshot,
-    rubricSnapshotHash: sampleSnapshot.hash,
-    ...fields,
-  };
-  saveBatches([batch]);
-  return batch;
+  const record = sampleBatch(files, fields);
+  saveBatches([record]);
+  return record;
 }
 
 export function batch(id = "B00001"): Batch {
