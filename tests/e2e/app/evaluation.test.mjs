@@ -44,8 +44,8 @@ function pdfWithText(line) {
     return body;
 }
 
-// The service base is built into the application, so the stand-in must take its port. Runs of
-// other checkouts on this machine may hold it for a while; the start is retried within a bound.
+// The service base is built into the application, so the stand-in must take its port. A run of
+// another checkout on this machine may hold it for a while; the start is retried within a bound.
 async function startStandin(timeoutMs = 90000) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
@@ -60,11 +60,6 @@ async function startStandin(timeoutMs = 90000) {
         if (Date.now() > deadline) throw new Error(`the stand-in service could not listen on ${apiBase.host}`);
         await new Promise((resolve) => setTimeout(resolve, 500));
     }
-}
-
-async function serviceLog() {
-    const answer = await fetch(`${apiBase.origin}/_standin/log`);
-    return (await answer.json()).map((entry) => entry.path);
 }
 
 function $(selector) {
@@ -193,11 +188,15 @@ test("an evaluation filled on its page launches a batch that the service scores 
     const [batch] = await stored("brivel_batches");
     assert.equal(batch.status, "done");
     assert.deepEqual(batch.candidates.map((c) => c.fileName).sort(), ["张伟_iOS开发_5年.pdf", "王芳_Android_7年.pdf"]);
-    assert.ok(batch.candidates.every((c) => c.status === "done" && typeof c.total === "number"));
+    // The service's answers, not the page's: scored dimensions of the compiled rubric. (The
+    // stand-in's own request log is not counted: its port is shared by every checkout here.)
     assert.match(batch.rubricSnapshotHash, /^sha256:[0-9a-f]{64}$/);
-    const log = await serviceLog();
-    assert.ok(log.includes("/rubric/compile"));
-    assert.equal(log.filter((p) => p === "/score").length, 2);
+    const rubricIds = batch.rubricSnapshot.content.dimensions.hard.map((d) => d.id);
+    for (const candidate of batch.candidates) {
+        assert.equal(candidate.status, "done");
+        assert.ok(candidate.summary.length > 0);
+        assert.deepEqual(candidate.dimensions.slice(0, rubricIds.length).map((d) => d.id), rubricIds);
+    }
     await screenshot("app-evaluation-batches");
 });
 

@@ -1,5 +1,5 @@
 import { Archive, Check, Copy, FolderOpen, GripVertical, Lock, Plus, Trash2, X } from "lucide-react";
-import { useEffect, useRef, type CSSProperties, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
+import { useEffect, useRef, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode, type RefObject } from "react";
 import { useT } from "../../i18n";
 import type { Eval, ResumeFile } from "../../store/records";
 import { isBlank, palettePrimaries, readinessKey } from "./evalForm";
@@ -74,10 +74,77 @@ function useFocusOnAdd(prefCount: number, redlineCount: number) {
   };
 }
 
+const rowClasses: Record<DragKind, { list: string; row: string; grip: string; input: ".pref-input" | ".redline-input"; remove: string; add: string }> = {
+  pref: { list: "pref-list", row: "pref-row", grip: "drag-handle", input: ".pref-input", remove: "pref-delete", add: "add-pref-btn" },
+  redline: { list: "redline-list", row: "redline-row", grip: "redline-drag", input: ".redline-input", remove: "redline-delete", add: "add-redline-btn" },
+};
+
+interface RowListProps {
+  kind: DragKind;
+  texts: string[];
+  placeholder: string;
+  addLabel: string;
+  deleteLabel: string;
+  readOnly: boolean;
+  drag: DragState | null;
+  /** What a row shows between its text field and its delete button. */
+  extra?: (index: number) => ReactNode;
+  focusNewRow: (selector: ".pref-input" | ".redline-input") => void;
+  onText: (index: number, text: string) => void;
+  onTextBlur: () => void;
+  onDelete: (index: number) => void;
+  onAdd: () => void;
+  onGripDown: (event: ReactPointerEvent<HTMLElement>, kind: DragKind, index: number) => void;
+}
+
+/** The preference rows or the red-line rows: grip, text, delete, and the add button below. */
+function RowList({ kind, texts, readOnly, drag, extra, ...props }: RowListProps) {
+  const names = rowClasses[kind];
+  return (
+    <>
+      <div className={names.list}>
+        {texts.map((text, i) => (
+          <div key={i} {...dragLook(drag, kind, i, names.row)}>
+            <span className={names.grip} onPointerDown={(e) => props.onGripDown(e, kind, i)}>
+              <GripVertical aria-hidden />
+            </span>
+            <input
+              className={names.input.slice(1)}
+              value={text}
+              placeholder={props.placeholder}
+              readOnly={readOnly}
+              onChange={(e) => !readOnly && props.onText(i, e.target.value)}
+              onBlur={props.onTextBlur}
+            />
+            {extra?.(i)}
+            <button type="button" className={names.remove} aria-label={props.deleteLabel} onClick={() => !readOnly && props.onDelete(i)}>
+              <X aria-hidden />
+            </button>
+          </div>
+        ))}
+      </div>
+      {!readOnly && (
+        <button
+          type="button"
+          className={names.add}
+          onClick={() => {
+            props.focusNewRow(names.input);
+            props.onAdd();
+          }}
+        >
+          <Plus aria-hidden />
+          {props.addLabel}
+        </button>
+      )}
+    </>
+  );
+}
+
 export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
   const t = useT();
   const { evaluation, readOnly, archived, deleted, drag } = props;
   const focusNewRow = useFocusOnAdd(props.prefs.length, props.redlines.length);
+  const rowListCommon = { readOnly, drag, deleteLabel: t("common.delete"), focusNewRow, onGripDown: props.onGripDown, onTextBlur: props.onTextBlur };
   const guard = <A extends unknown[]>(action: (...args: A) => void) => (...args: A) => {
     if (!readOnly) action(...args);
   };
@@ -172,80 +239,44 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
       <section className="s-section pref-rules">
         <h3 className="s-section-title">{t("eval.config.hr_prefs")}</h3>
         <p className="s-section-hint">{t("eval.config.hr_prefs_hint")}</p>
-        <div className="pref-list">
-          {props.prefs.map((pref, i) => (
-            <div key={i} {...dragLook(drag, "pref", i, "pref-row")}>
-              <span className="drag-handle" onPointerDown={(e) => props.onGripDown(e, "pref", i)}>
-                <GripVertical aria-hidden />
-              </span>
+        <RowList
+          kind="pref"
+          texts={props.prefs.map((pref) => pref.text)}
+          placeholder={t("eval.config.hr_pref_placeholder")}
+          addLabel={t("eval.config.add_pref")}
+          onText={props.onPrefText}
+          onDelete={props.onDeletePref}
+          onAdd={props.onAddPref}
+          extra={(i) => (
+            <label className="weight-wrap">
+              <span className="weight-label">{t("common.weight")}</span>
               <input
-                className="pref-input"
-                value={pref.text}
-                placeholder={t("eval.config.hr_pref_placeholder")}
+                className="weight-input"
+                inputMode="numeric"
+                value={String(props.prefs[i]!.weight)}
                 readOnly={readOnly}
-                onChange={guard((e) => props.onPrefText(i, e.target.value))}
-                onBlur={props.onTextBlur}
+                onChange={guard((e) => props.onPrefWeight(i, e.target.value))}
+                onBlur={guard(() => props.onPrefWeightBlur(i))}
               />
-              <label className="weight-wrap">
-                <span className="weight-label">{t("common.weight")}</span>
-                <input
-                  className="weight-input"
-                  inputMode="numeric"
-                  value={String(pref.weight)}
-                  readOnly={readOnly}
-                  onChange={guard((e) => props.onPrefWeight(i, e.target.value))}
-                  onBlur={guard(() => props.onPrefWeightBlur(i))}
-                />
-              </label>
-              <button type="button" className="pref-delete" aria-label={t("common.delete")} onClick={guard(() => props.onDeletePref(i))}>
-                <X aria-hidden />
-              </button>
-            </div>
-          ))}
-        </div>
-        {!readOnly && (
-          <button type="button" className="add-pref-btn" onClick={() => {
-              focusNewRow(".pref-input");
-              props.onAddPref();
-            }}>
-            <Plus aria-hidden />
-            {t("eval.config.add_pref")}
-          </button>
-        )}
+            </label>
+          )}
+          {...rowListCommon}
+        />
       </section>
 
       <section className="s-section">
         <h3 className="s-section-title">{t("eval.config.redlines")}</h3>
         <p className="s-section-hint redline-desc">{t("eval.config.redlines_hint")}</p>
-        <div className="redline-list">
-          {props.redlines.map((line, i) => (
-            <div key={i} {...dragLook(drag, "redline", i, "redline-row")}>
-              <span className="redline-drag" onPointerDown={(e) => props.onGripDown(e, "redline", i)}>
-                <GripVertical aria-hidden />
-              </span>
-              <input
-                className="redline-input"
-                value={line}
-                placeholder={t("eval.config.redline_placeholder")}
-                readOnly={readOnly}
-                onChange={guard((e) => props.onRedline(i, e.target.value))}
-                onBlur={props.onTextBlur}
-              />
-              <button type="button" className="redline-delete" aria-label={t("common.delete")} onClick={guard(() => props.onDeleteRedline(i))}>
-                <X aria-hidden />
-              </button>
-            </div>
-          ))}
-        </div>
-        {!readOnly && (
-          <button type="button" className="add-redline-btn" onClick={() => {
-              focusNewRow(".redline-input");
-              props.onAddRedline();
-            }}>
-            <Plus aria-hidden />
-            {t("eval.config.add_redline")}
-          </button>
-        )}
+        <RowList
+          kind="redline"
+          texts={props.redlines}
+          placeholder={t("eval.config.redline_placeholder")}
+          addLabel={t("eval.config.add_redline")}
+          onText={props.onRedline}
+          onDelete={props.onDeleteRedline}
+          onAdd={props.onAddRedline}
+          {...rowListCommon}
+        />
       </section>
 
       <section className="s-section">
