@@ -32,10 +32,11 @@ function seed(evaluation: Partial<Eval>, batches: Partial<Batch>[] = []) {
 
 const $ = <T extends Element = HTMLElement>(selector: string) => dom.container.querySelector<T>(selector);
 
+/** Types as a user would: through the element's own value setter, which React's tracker watches. */
 function type(field: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;
+  const prototype = Object.getPrototypeOf(field) as object;
   act(() => {
-    setter.call(field, value);
+    Reflect.set(prototype, "value", value, field);
     field.dispatchEvent(new Event("input", { bubbles: true }));
   });
 }
