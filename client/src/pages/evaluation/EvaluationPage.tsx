@@ -1,5 +1,5 @@
 import { Briefcase, GripVertical, House, Play } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { compileRubric, launchBatch } from "../../batch/launch";
 import { handleRerunRequest } from "../../batch/rerun";
@@ -38,14 +38,14 @@ import {
   saveEvalForm,
   type FormFields,
 } from "./evalForm";
-import { checkedByName, checksFromDraft, setVisibleChecks, toggleLaunchCheck, visibleIndices } from "./launchChoice";
-import { LaunchModal } from "./LaunchModal";
+import { checkedByName, checksFromDraft, setVisibleChecks, toggleLaunchCheck } from "./launchChoice";
 import { startRowDrag, type DragKind, type DragState } from "./rowDrag";
 
 type Tab = "settings" | "batches";
 type Dialog = "archive" | "archive-blocked" | "delete" | "delete-blocked" | "batch-delete" | "launch";
 
 const compileDelayMs = 1500;
+const LaunchModal = lazy(() => import("./LaunchModal"));
 
 /** A weight still being typed is read the way its field would settle it. */
 function storedPrefs(prefs: readonly PrefRow[]): HrPreference[] {
@@ -108,7 +108,6 @@ export function EvaluationPage() {
   const ready = !isBlank(jd) && folderLinked && !readOnly;
   const resumeTotal = liveBatches.reduce((sum, b) => sum + (typeof b.resumeCount === "number" ? b.resumeCount : 0), 0);
   const deletedBatches = useMemo(() => deletedBatchesOf(evalId), [evalId, batches]); // eslint-disable-line react-hooks/exhaustive-deps
-  const visible = useMemo(() => visibleIndices(files, search), [files, search]);
   const displayName = name || t("common.unnamed_eval");
 
   const refreshBatches = useCallback(() => setBatches(batchesOfEval(evalId)), [evalId]);
@@ -428,19 +427,20 @@ export function EvaluationPage() {
         />
       )}
       {dialog === "launch" && (
-        <LaunchModal
+        <Suspense fallback={null}>
+          <LaunchModal
           folderPath={folderPath}
           files={files}
           checks={checks}
-          visible={visible}
           search={search}
           launching={launching}
           onSearch={setSearch}
           onToggle={(i) => setChecks((current) => toggleLaunchCheck(current, i))}
-          onSetVisible={(value) => setChecks((current) => setVisibleChecks(current, visible, value))}
+          onSetVisible={(visible, value) => setChecks((current) => setVisibleChecks(current, visible, value))}
           onClose={() => setDialog(null)}
           onLaunch={launch}
-        />
+          />
+        </Suspense>
       )}
 
       {drag && (

@@ -1,9 +1,10 @@
 import { FileText, Search, X } from "lucide-react";
-import { useEffect, useRef, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useT } from "../../i18n";
 import type { ResumeFile } from "../../store/records";
 import { formatCharCount, formatFileSize } from "./batchList";
 import { summarizeChoice } from "./launchChoice";
+import { visibleIndices } from "./launchSearch";
 
 const tipDelayMs = 800;
 const tipOffsetPx = 32;
@@ -12,12 +13,12 @@ export interface LaunchModalProps {
   folderPath: string;
   files: ResumeFile[];
   checks: boolean[];
-  visible: number[];
   search: string;
   launching: boolean;
   onSearch: (text: string) => void;
   onToggle: (index: number) => void;
-  onSetVisible: (value: boolean) => void;
+  /** Select-all: the listed files take the value. */
+  onSetVisible: (visible: readonly number[], value: boolean) => void;
   onClose: () => void;
   onLaunch: () => void;
 }
@@ -47,9 +48,12 @@ function useNameTip() {
   return { show, hide };
 }
 
-export function LaunchModal(props: LaunchModalProps) {
+/** The launch dialog. It is loaded on first use: the pinyin converter it needs is large. */
+export default function LaunchModal(props: LaunchModalProps) {
   const t = useT();
-  const { files, checks, visible, launching } = props;
+  const { files, checks, search, launching } = props;
+  // Recomputed only when the list or the search changes; the pinyin of each name is memoised.
+  const visible = useMemo(() => visibleIndices(files, search), [files, search]);
   const { chosen, chosenChars, visibleChecked, allVisibleChecked } = summarizeChoice(files, checks, visible);
   const selectAll = useRef<HTMLInputElement>(null);
   const pressedOnBackdrop = useRef(false);
@@ -104,7 +108,7 @@ export function LaunchModal(props: LaunchModalProps) {
         </div>
 
         <label className="launch-select-all">
-          <input ref={selectAll} type="checkbox" checked={allVisibleChecked} onChange={(event) => props.onSetVisible(event.target.checked)} />
+          <input ref={selectAll} type="checkbox" checked={allVisibleChecked} onChange={(event) => props.onSetVisible(visible, event.target.checked)} />
           <span>{`${t("eval.launch.select_all")} / ${t("eval.launch.deselect_all")}`}</span>
           <span className="spacer" />
           <span className="launch-selected">{t("eval.launch.selected", { count: chosen.length, total: files.length })}</span>

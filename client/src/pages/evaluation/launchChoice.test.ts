@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ResumeFile } from "../../store/records";
-import { checkedByName, checksFromDraft, setVisibleChecks, summarizeChoice, toggleLaunchCheck, visibleIndices } from "./launchChoice";
+import { checkedByName, checksFromDraft, setVisibleChecks, summarizeChoice, toggleLaunchCheck } from "./launchChoice";
+import { visibleIndices } from "./launchSearch";
 
 const file = (name: string, charEstimate = 100): ResumeFile => ({ name, path: `/r/${name}`, size: charEstimate * 8, charEstimate });
 const files = [file("张伟_iOS开发_5年.pdf", 1000), file("刘洋_前端_2年.PDF", 500), file("前端.pdf", 250)];

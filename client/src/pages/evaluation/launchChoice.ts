@@ -1,7 +1,6 @@
-// The launch dialog's choice of files: checks rebuilt from the remembered draft, the listed
-// files for a search, and the draft written back.
+// The launch dialog's choice of files: checks rebuilt from the remembered draft, select-all and
+// the draft written back. The search over the names is in launchSearch.ts, loaded with the dialog.
 import type { LaunchDraft, ResumeFile } from "../../store/records";
-import { searchItems } from "../../search";
 
 /** A file the draft does not name is chosen; without a draft every file is. */
 export function checksFromDraft(files: readonly ResumeFile[], draft: LaunchDraft | null): { checks: boolean[]; search: string } {
@@ -16,17 +15,6 @@ export function checksFromDraft(files: readonly ResumeFile[], draft: LaunchDraft
 /** The choice by name of the current files only: names no longer listed drop out. */
 export function checkedByName(files: readonly ResumeFile[], checks: readonly boolean[]): Record<string, boolean> {
   return Object.fromEntries(files.map((file, i) => [file.name, checks[i] === true]));
-}
-
-/** The name the search sees: the file name without a final ".pdf" in any case. */
-export function searchName(fileName: string): string {
-  return fileName.replace(/\.pdf$/i, "");
-}
-
-/** Indices of the listed files, in display order. */
-export function visibleIndices(files: readonly ResumeFile[], search: string): number[] {
-  const items = files.map((file, idx) => ({ idx, name: searchName(file.name) }));
-  return searchItems(search, items, (item) => item.name).map((item) => item.idx);
 }
 
 /** Select-all: every listed file takes the value, hidden ones keep theirs. */
