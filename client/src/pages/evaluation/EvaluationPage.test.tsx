@@ -106,4 +106,38 @@ describe("EvaluationPage", () => {
     // A deleted running batch does not count as running.
     expect($(".batch-list-notice")).toBeNull();
   });
+
+  it("launch dialog: mixed select-all, an empty filter, and a backdrop that closes only on its own press", async () => {
+    const files = ["甲.pdf", "乙.pdf", "丙.pdf"].map((name) => ({ name, path: `/r/${name}`, size: 800, charEstimate: 100 }));
+    seed({ jd: "JD", folderPath: "/r", resumeCount: 3, files });
+    act(() => $<HTMLButtonElement>(".topbar-actions .btn-primary")!.click());
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    await vi.waitFor(() => expect($(".launch-modal")).not.toBeNull());
+    const selectAll = $<HTMLInputElement>(".launch-select-all input")!;
+    expect([selectAll.checked, selectAll.indeterminate]).toEqual([true, false]);
+
+    act(() => $(".pdf-item")!.click());
+    expect([selectAll.checked, selectAll.indeterminate]).toEqual([false, true]);
+    expect($(".launch-selected")?.textContent).toBe("已选 2 / 3 份");
+    expect(JSON.parse(window.localStorage.getItem("brivel_launch_draft_E00001")!)).toEqual({
+      checkedByName: { "甲.pdf": false, "乙.pdf": true, "丙.pdf": true },
+      search: "",
+    });
+
+    type($<HTMLInputElement>(".launch-search-input")!, "zzz");
+    expect(dom.container.querySelectorAll(".pdf-item")).toHaveLength(0);
+    expect([selectAll.checked, selectAll.indeterminate]).toEqual([false, false]);
+
+    const overlay = $(".launch-overlay")!;
+    act(() => {
+      $(".launch-modal")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      overlay.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    });
+    expect($(".launch-modal")).not.toBeNull();
+    act(() => {
+      overlay.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      overlay.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    });
+    expect($(".launch-modal")).toBeNull();
+  });
 });
