@@ -24,7 +24,7 @@ import { track } from "../../telemetry";
 import { BatchesPane } from "./BatchesPane";
 import { confirmBatchDelete, deletedBatchesOf } from "./batchList";
 import { ConfigPane, type PrefRow } from "./ConfigPane";
-import { ConfirmDialog } from "./ConfirmDialog";
+import { ConfirmDialog, type ConfirmDialogProps } from "./ConfirmDialog";
 import {
   applyTypedName,
   defaultPrimary,
@@ -289,6 +289,37 @@ export function EvaluationPage() {
     setDialog(null);
   };
 
+  const confirmBatchDeletion = () => {
+    const live = confirmBatchDelete(batchToDelete, evalId);
+    if (live) setBatches(live);
+    closeDialog();
+  };
+
+  const cancel = t("common.cancel");
+  const confirmDialogs: Partial<Record<Dialog, Omit<ConfirmDialogProps, "onClose">>> = {
+    archive: {
+      title: t("eval.modal.archive_title", { name: displayName }),
+      body: t("eval.modal.archive_body"),
+      cancelLabel: cancel,
+      confirm: { label: t("eval.modal.confirm_archive"), tone: "blue", onClick: confirmArchive },
+    },
+    "archive-blocked": { title: t("eval.modal.cannot_archive_title"), body: t("eval.modal.cannot_archive_body"), cancelLabel: t("common.gotIt") },
+    delete: {
+      title: t("eval.modal.delete_title", { name: displayName }),
+      body: t("eval.modal.delete_body"),
+      cancelLabel: cancel,
+      confirm: { label: t("eval.modal.confirm_delete"), tone: "red", onClick: confirmEvalDelete },
+    },
+    "delete-blocked": { title: t("eval.modal.cannot_delete_title"), body: t("eval.modal.cannot_delete_body"), cancelLabel: t("common.gotIt") },
+    "batch-delete": {
+      title: t("eval.modal.delete_batch_title", { batchId: batchToDelete ?? "" }),
+      body: t("eval.modal.delete_batch_body"),
+      cancelLabel: cancel,
+      confirm: { label: t("eval.modal.confirm_delete"), tone: "red", onClick: confirmBatchDeletion },
+    },
+  };
+  const confirmDialog = dialog ? confirmDialogs[dialog] : undefined;
+
   const startTooltip = archived ? t("eval.disabled_archived") : ready ? undefined : t("eval.disabled_no_config");
   const statusClass = deleted ? "deleted" : archived ? "archived" : "active";
   const statusText = t(deleted ? "shell.deleted" : archived ? "shell.archived" : "home.status_active");
@@ -385,47 +416,7 @@ export function EvaluationPage() {
         onDelete={() => setDialog(running ? "delete-blocked" : "delete")}
       />
 
-      {dialog === "archive" && (
-        <ConfirmDialog
-          title={t("eval.modal.archive_title", { name: displayName })}
-          body={t("eval.modal.archive_body")}
-          cancelLabel={t("common.cancel")}
-          confirm={{ label: t("eval.modal.confirm_archive"), tone: "blue", onClick: confirmArchive }}
-          onClose={closeDialog}
-        />
-      )}
-      {dialog === "archive-blocked" && (
-        <ConfirmDialog title={t("eval.modal.cannot_archive_title")} body={t("eval.modal.cannot_archive_body")} cancelLabel={t("common.gotIt")} onClose={closeDialog} />
-      )}
-      {dialog === "delete" && (
-        <ConfirmDialog
-          title={t("eval.modal.delete_title", { name: displayName })}
-          body={t("eval.modal.delete_body")}
-          cancelLabel={t("common.cancel")}
-          confirm={{ label: t("eval.modal.confirm_delete"), tone: "red", onClick: confirmEvalDelete }}
-          onClose={closeDialog}
-        />
-      )}
-      {dialog === "delete-blocked" && (
-        <ConfirmDialog title={t("eval.modal.cannot_delete_title")} body={t("eval.modal.cannot_delete_body")} cancelLabel={t("common.gotIt")} onClose={closeDialog} />
-      )}
-      {dialog === "batch-delete" && (
-        <ConfirmDialog
-          title={t("eval.modal.delete_batch_title", { batchId: batchToDelete ?? "" })}
-          body={t("eval.modal.delete_batch_body")}
-          cancelLabel={t("common.cancel")}
-          confirm={{
-            label: t("eval.modal.confirm_delete"),
-            tone: "red",
-            onClick: () => {
-              const live = confirmBatchDelete(batchToDelete, evalId);
-              if (live) setBatches(live);
-              closeDialog();
-            },
-          }}
-          onClose={closeDialog}
-        />
-      )}
+      {confirmDialog && <ConfirmDialog {...confirmDialog} onClose={closeDialog} />}
       {dialog === "launch" && (
         <Suspense fallback={null}>
           <LaunchModal
