@@ -1,4 +1,5 @@
 import { Route, Routes } from "react-router";
+import { EvaluationPage } from "../pages/evaluation/EvaluationPage";
 import { HomePage } from "../pages/home/HomePage";
 
 /**
@@ -9,7 +10,7 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<HomePage />} />
-      <Route path="/evaluation/:evalId" element={null} />
+      <Route path="/evaluation/:evalId" element={<EvaluationPage />} />
       <Route path="/batch/:batchId" element={null} />
       <Route path="/favorites" element={null} />
       <Route path="/settings" element={null} />

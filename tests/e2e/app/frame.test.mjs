@@ -36,11 +36,19 @@ async function startService() {
             response.writeHead(200, { ...headers, "Content-Type": "application/json" }).end("{}");
         });
     });
-    await new Promise((resolve, reject) => {
-        server.once("error", reject);
-        server.listen(Number(apiBase.port), apiBase.hostname, resolve);
-    });
-    return server;
+    // The port is the build's; a run of another checkout may hold it for a while.
+    for (const deadline = Date.now() + 120000; ; ) {
+        try {
+            await new Promise((resolve, reject) => {
+                server.once("error", reject);
+                server.listen(Number(apiBase.port), apiBase.hostname, resolve);
+            });
+            return server;
+        } catch (error) {
+            if (error.code !== "EADDRINUSE" || Date.now() > deadline) throw error;
+            await new Promise((resolve) => setTimeout(resolve, 500));
+        }
+    }
 }
 
 function storedValue(value) {
