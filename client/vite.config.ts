@@ -1,5 +1,5 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 // Build settings arrive as environment variables (CMake passes its cache values); the defaults
@@ -10,6 +10,38 @@ function setting(name: string, fallback: string): string {
 }
 
 const apiBase = setting("BRIVEL_API_BASE", "http://127.0.0.1:8787").replace(/\/+$/, "");
+
+const webfontBase = setting("BRIVEL_WEBFONT_BASE", "https://fonts.brivel.example").replace(/\/+$/, "");
+
+// The page asks the web-font service for its two families, with text shown meanwhile ("swap").
+const webfontCss =
+  `${webfontBase}/css2?family=Geist:wght@400;500;600;700&family=Inter:wght@400;500;600&display=swap`;
+
+function webfontLink(): Plugin {
+  return {
+    name: "brivel-webfont-link",
+    transformIndexHtml: (html) => html.replace("%BRIVEL_WEBFONT_CSS%", webfontCss.replaceAll("&", "&amp;")),
+  };
+}
+
+// The page preloads the module loader's shared functions, then the store, then the command bridge.
+const preloadOrder = ["chunk", "store", "core"];
+
+function orderedPreloads(): Plugin {
+  const stemOf = (link: string) => preloadOrder.indexOf(/assets\/([a-z-]+)-[\w-]+\.js/.exec(link)?.[1] ?? "");
+  return {
+    name: "brivel-preload-order",
+    transformIndexHtml: {
+      order: "post",
+      handler: (html) => {
+        const links = html.match(/^ *<link rel="modulepreload"[^>]*>\n/gm) ?? [];
+        const block = links.join("");
+        if (links.length < 2 || !html.includes(block)) return html;
+        return html.replace(block, [...links].sort((a, b) => stemOf(a) - stemOf(b)).join(""));
+      },
+    },
+  };
+}
 
 // The shell's client modules that are loaded on first use share one file stem.
 const distJsModules = new Set(["fs", "dialog", "updater", "process"]);
@@ -25,10 +57,10 @@ function chunkStem(id: string): string | null {
 }
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), webfontLink(), orderedPreloads()],
   define: {
     __BRIVEL_API_BASE__: JSON.stringify(apiBase),
-    __BRIVEL_WEBFONT_BASE__: JSON.stringify(setting("BRIVEL_WEBFONT_BASE", "https://fonts.brivel.example")),
+    __BRIVEL_WEBFONT_BASE__: JSON.stringify(webfontBase),
     __BRIVEL_WEB_DOMAIN__: JSON.stringify(setting("BRIVEL_WEB_DOMAIN", "brivel.example")),
     __BRIVEL_FEEDBACK_EMAIL__: JSON.stringify(setting("BRIVEL_FEEDBACK_EMAIL", "feedback@brivel.example")),
   },
