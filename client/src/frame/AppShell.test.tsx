@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { domRootPerTest } from "../test/domRoot";
 import { LocaleProvider } from "../i18n";
 import { createEval, initStore, loadEvals } from "../store/store";
 import type { UpdaterState } from "../updater";
@@ -23,37 +23,28 @@ const updater = vi.hoisted(() => {
 });
 vi.mock("../updater", () => updater);
 
-let container: HTMLDivElement;
-let root: Root;
+const dom = domRootPerTest();
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   vi.useFakeTimers();
   window.localStorage.clear();
   window.localStorage.setItem(onboardingSeenKey, "1");
   initStore();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  act(() =>
-    root.render(
-      <LocaleProvider>
-        <MemoryRouter>
-          <AppShell>{null}</AppShell>
-        </MemoryRouter>
-      </LocaleProvider>,
-    ),
+  dom.render(
+    <LocaleProvider>
+      <MemoryRouter>
+        <AppShell>{null}</AppShell>
+      </MemoryRouter>
+    </LocaleProvider>,
   );
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
 });
 
-const chipIds = () => [...container.querySelectorAll<HTMLElement>(".s-chip")].map((chip) => chip.dataset.evalId);
-const upgrade = () => container.querySelector<HTMLButtonElement>(".s-icon-upgrade");
+const chipIds = () => [...dom.container.querySelectorAll<HTMLElement>(".s-chip")].map((chip) => chip.dataset.evalId);
+const upgrade = () => dom.container.querySelector<HTMLButtonElement>(".s-icon-upgrade");
 
 describe("AppShell", () => {
   it("shows the upgrade entry while an update is downloaded, without a reload", () => {

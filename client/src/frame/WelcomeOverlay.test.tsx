@@ -1,47 +1,35 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { domRootPerTest } from "../test/domRoot";
 import { LocaleProvider } from "../i18n";
 import { onboardingSeenKey, WelcomeOverlay } from "./WelcomeOverlay";
 
 const track = vi.hoisted(() => vi.fn());
 vi.mock("../telemetry", () => ({ track }));
 
-let container: HTMLDivElement;
-let root: Root;
+const dom = domRootPerTest();
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   window.localStorage.clear();
   track.mockReset();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
 });
 
 function start() {
-  act(() =>
-    root.render(
-      <LocaleProvider>
-        <WelcomeOverlay />
-      </LocaleProvider>,
-    ),
+  dom.render(
+    <LocaleProvider>
+      <WelcomeOverlay />
+    </LocaleProvider>,
   );
-  return container.querySelector<HTMLButtonElement>(".onb-cta");
+  return dom.container.querySelector<HTMLButtonElement>(".onb-cta");
 }
 
 describe("WelcomeOverlay", () => {
   it("shows on a first start; its button stores the flag, sends one event and hides it", () => {
     const button = start();
-    expect(container.querySelector(".onb-title")?.textContent).toBe("欢迎使用澜溪选人");
+    expect(dom.container.querySelector(".onb-title")?.textContent).toBe("欢迎使用澜溪选人");
     act(() => button!.click());
-    expect(container.querySelector(".onb-overlay")).toBeNull();
+    expect(dom.container.querySelector(".onb-overlay")).toBeNull();
     expect(window.localStorage.getItem(onboardingSeenKey)).toBe("1");
     expect(track.mock.calls).toEqual([["onboarding_completed"]]);
   });
@@ -60,6 +48,6 @@ describe("WelcomeOverlay", () => {
       throw new Error("tracker down");
     });
     act(() => button!.click());
-    expect(container.querySelector(".onb-overlay")).toBeNull();
+    expect(dom.container.querySelector(".onb-overlay")).toBeNull();
   });
 });
