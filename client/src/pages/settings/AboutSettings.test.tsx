@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n";
+import { domRootPerTest } from "../../test/domRoot";
 import type { UpdaterState } from "../../updater";
 import { AboutSettings } from "./AboutSettings";
 
@@ -28,44 +28,33 @@ const shell = vi.hoisted(() => ({
 }));
 vi.mock("../../frame/shellServices", () => shell);
 
-let container: HTMLDivElement;
-let root: Root;
+const dom = domRootPerTest();
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   window.localStorage.clear();
   window.localStorage.setItem("brivel_prefs", JSON.stringify({ fontSize: 0, locale: "en" }));
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  act(() =>
-    root.render(
-      <LocaleProvider>
-        <AboutSettings />
-      </LocaleProvider>,
-    ),
+  dom.render(
+    <LocaleProvider>
+      <AboutSettings />
+    </LocaleProvider>,
   );
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  updater.listeners.clear();
-});
+afterEach(() => updater.listeners.clear());
 
-const updateRow = () => container.querySelectorAll(".set-row")[0]!;
+const updateRow = () => dom.container.querySelectorAll(".set-row")[0]!;
 const updateButton = () => updateRow().querySelector("button")!;
 const emit = (state: Partial<UpdaterState>) =>
   act(() => updater.listeners.forEach((listener) => listener({ status: "idle", update: null, progress: null, error: null, ...state })));
 
 describe("AboutSettings", () => {
   it("shows the version once the shell has told it", async () => {
-    expect(container.querySelector(".set-about-ver")?.textContent).toBe("Version v0.1.0-beta");
+    expect(dom.container.querySelector(".set-about-ver")?.textContent).toBe("Version v0.1.0-beta");
     await act(async () => {
       shell.version?.("0.3.1");
       await Promise.resolve();
     });
-    expect(container.querySelector(".set-about-ver")?.textContent).toBe("Version v0.3.1");
+    expect(dom.container.querySelector(".set-about-ver")?.textContent).toBe("Version v0.3.1");
     emit({ status: "up-to-date" });
     expect(updateRow().querySelector(".set-row-desc")?.textContent).toBe("You're on the latest version v0.3.1");
   });
@@ -91,7 +80,7 @@ describe("AboutSettings", () => {
   });
 
   it("opens the feedback mail and the web site, and stops listening when it closes", () => {
-    const [mail, site] = [...container.querySelectorAll<HTMLButtonElement>(".set-btn-outline")].slice(1);
+    const [mail, site] = [...dom.container.querySelectorAll<HTMLButtonElement>(".set-btn-outline")].slice(1);
     act(() => mail!.click());
     act(() => site!.click());
     expect(shell.openUrl.mock.calls).toEqual([
@@ -99,7 +88,7 @@ describe("AboutSettings", () => {
       ["https://brivel.example"],
     ]);
     expect(updater.listeners.size).toBe(1);
-    act(() => root.render(null));
+    dom.render(null);
     expect(updater.listeners.size).toBe(0);
   });
 });
