@@ -1,6 +1,7 @@
 import { Route, Routes } from "react-router";
 import { EvaluationPage } from "../pages/evaluation/EvaluationPage";
 import { HomePage } from "../pages/home/HomePage";
+import { SettingsPage } from "../pages/settings/SettingsPage";
 
 /**
  * The five pages, matched on the path alone. There is no catch-all: any other path shows the
@@ -13,7 +14,7 @@ export function AppRoutes() {
       <Route path="/evaluation/:evalId" element={<EvaluationPage />} />
       <Route path="/batch/:batchId" element={null} />
       <Route path="/favorites" element={null} />
-      <Route path="/settings" element={null} />
+      <Route path="/settings" element={<SettingsPage />} />
     </Routes>
   );
 }
