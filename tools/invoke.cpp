@@ -64,10 +64,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::promise<brivel::Result<nlohmann::json>> answer;
+    std::promise<brivel::Result<brivel::shell::Answer>> answer;
     auto answered = answer.get_future();
-    call.responder = brivel::shell::Responder(
-        [&answer](brivel::Result<nlohmann::json> result) { answer.set_value(std::move(result)); });
+    call.responder =
+        brivel::shell::Responder([&answer](brivel::Result<brivel::shell::Answer> result) {
+            answer.set_value(std::move(result));
+        });
     std::string name = call.name;
     if (!brivel::dispatch_command(call, context)) {
         std::cerr << brivel::unknown_command_error(name).text << '\n';

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -68,7 +69,11 @@ void run() {
     if (status.is_error())
         panic(fmt::format("Failed to setup app: {}", status.error()));
     app.value().reset();
-    std::exit(status.value());
+    // Service calls may still be under way on their task threads. Exit-time destructors, ours
+    // and the TLS library's cleanup, would run beside them, so the process ends without them;
+    // the page's storage was given its time by the shutdown already.
+    std::fflush(nullptr);
+    std::_Exit(status.value());
 }
 
 Result<void> setup_app_menu(shell::AppHandle& app) {

@@ -26,7 +26,7 @@ enum class Runs {
     AsTask,  // moved to a task of its own; answers later from that thread
 };
 
-using CommandBody = Result<nlohmann::json> (*)(const CommandContext&, const nlohmann::json&);
+using CommandBody = Result<shell::Answer> (*)(const CommandContext&, const nlohmann::json&);
 
 struct CommandRow {
     std::string_view name;

@@ -158,8 +158,8 @@ Result<void> report_crash(const ServiceEndpoint& endpoint, const CrashReportPayl
     return {};
 }
 
-Result<nlohmann::json> report_crash_command(const CommandContext& context,
-                                            const nlohmann::json& arguments) {
+Result<shell::Answer> report_crash_command(const CommandContext& context,
+                                           const nlohmann::json& arguments) {
     BRIVEL_TRY(auto payload,
                read_argument<CrashReportPayload>(arguments, "report_crash", "payload"));
     auto reported = report_crash(context.service, payload);

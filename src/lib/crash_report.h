@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "arguments.h"
+#include "command_call.h"
 #include "result.h"
 #include "service_client.h"
 
@@ -39,8 +40,8 @@ struct ArgumentReader<CrashReportPayload> {
 Result<void> report_crash(const ServiceEndpoint& endpoint, const CrashReportPayload& payload);
 
 struct CommandContext;
-Result<nlohmann::json> report_crash_command(const CommandContext& context,
-                                            const nlohmann::json& arguments);
+Result<shell::Answer> report_crash_command(const CommandContext& context,
+                                           const nlohmann::json& arguments);
 
 // Installs the crash-reporting terminate handler, once per process, keeping the handler that
 // was installed before it. A fatal failure (an uncaught exception, or panic()) is then reported

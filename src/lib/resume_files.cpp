@@ -241,27 +241,27 @@ Result<void> reveal_in_folder(const FileCommandContext& context, const std::stri
     return {};
 }
 
-Result<nlohmann::json> scan_folder_command(const CommandContext&, const nlohmann::json& arguments) {
+Result<shell::Answer> scan_folder_command(const CommandContext&, const nlohmann::json& arguments) {
     BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "scan_folder", "folderPath"));
     BRIVEL_TRY(auto files, scan_folder(path));
     return nlohmann::json(files);
 }
 
-Result<nlohmann::json> extract_pdf_text_command(const CommandContext&,
-                                                const nlohmann::json& arguments) {
+Result<shell::Answer> extract_pdf_text_command(const CommandContext&,
+                                               const nlohmann::json& arguments) {
     BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "extract_pdf_text", "filePath"));
     BRIVEL_TRY(auto text, extract_pdf_text(path));
     return nlohmann::json(text);
 }
 
-Result<nlohmann::json> check_file_exists_command(const CommandContext&,
-                                                 const nlohmann::json& arguments) {
+Result<shell::Answer> check_file_exists_command(const CommandContext&,
+                                                const nlohmann::json& arguments) {
     BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "check_file_exists", "filePath"));
     return nlohmann::json(check_file_exists(path));
 }
 
-Result<nlohmann::json> open_file_command(const CommandContext& context,
-                                         const nlohmann::json& arguments) {
+Result<shell::Answer> open_file_command(const CommandContext& context,
+                                        const nlohmann::json& arguments) {
     BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "open_file", "filePath"));
     auto opened = open_file(context.files, path);
     if (opened.is_error())
@@ -269,8 +269,8 @@ Result<nlohmann::json> open_file_command(const CommandContext& context,
     return nlohmann::json(nullptr);
 }
 
-Result<nlohmann::json> reveal_in_folder_command(const CommandContext& context,
-                                                const nlohmann::json& arguments) {
+Result<shell::Answer> reveal_in_folder_command(const CommandContext& context,
+                                               const nlohmann::json& arguments) {
     BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "reveal_in_folder", "filePath"));
     auto revealed = reveal_in_folder(context.files, path);
     if (revealed.is_error())

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command_call.h"
 #include "pdf_text.h"
 #include "result.h"
 
@@ -38,13 +39,13 @@ Result<void> reveal_in_folder(const FileCommandContext& context, const std::stri
 
 // Command bodies for the command table.
 struct CommandContext;
-Result<nlohmann::json> scan_folder_command(const CommandContext&, const nlohmann::json& arguments);
-Result<nlohmann::json> extract_pdf_text_command(const CommandContext&,
+Result<shell::Answer> scan_folder_command(const CommandContext&, const nlohmann::json& arguments);
+Result<shell::Answer> extract_pdf_text_command(const CommandContext&,
+                                               const nlohmann::json& arguments);
+Result<shell::Answer> check_file_exists_command(const CommandContext&,
                                                 const nlohmann::json& arguments);
-Result<nlohmann::json> check_file_exists_command(const CommandContext&,
-                                                 const nlohmann::json& arguments);
-Result<nlohmann::json> open_file_command(const CommandContext&, const nlohmann::json& arguments);
-Result<nlohmann::json> reveal_in_folder_command(const CommandContext&,
-                                                const nlohmann::json& arguments);
+Result<shell::Answer> open_file_command(const CommandContext&, const nlohmann::json& arguments);
+Result<shell::Answer> reveal_in_folder_command(const CommandContext&,
+                                               const nlohmann::json& arguments);
 
 }  // namespace brivel

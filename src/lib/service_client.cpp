@@ -411,19 +411,19 @@ Result<ScoreResult> score_resume(const ServiceEndpoint& endpoint, const ScoreReq
     return exchange<ScoreResult>(client, "/score", body);
 }
 
-Result<nlohmann::json> score_resume_command(const CommandContext& context,
-                                            const nlohmann::json& arguments) {
+Result<shell::Answer> score_resume_command(const CommandContext& context,
+                                           const nlohmann::json& arguments) {
     BRIVEL_TRY(auto request, read_argument<ScoreRequest>(arguments, "score_resume", "request"));
     BRIVEL_TRY(auto result, score_resume(context.service, request));
-    return nlohmann::json(to_ordered_json(result));
+    return to_ordered_json(result);
 }
 
-Result<nlohmann::json> compile_rubric_command(const CommandContext& context,
-                                              const nlohmann::json& arguments) {
+Result<shell::Answer> compile_rubric_command(const CommandContext& context,
+                                             const nlohmann::json& arguments) {
     BRIVEL_TRY(auto request,
                read_argument<CompileRubricRequest>(arguments, "compile_rubric", "request"));
     BRIVEL_TRY(auto result, compile_rubric(context.service, request));
-    return nlohmann::json(to_ordered_json(result));
+    return to_ordered_json(result);
 }
 
 }  // namespace brivel

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_call.h"
 #include "result.h"
 #include "wire_records.h"
 
@@ -80,9 +81,9 @@ Result<ScoreResult> score_resume(const ServiceEndpoint& endpoint, const ScoreReq
 
 // Command bodies for the command table.
 struct CommandContext;
-Result<nlohmann::json> score_resume_command(const CommandContext& context,
-                                            const nlohmann::json& arguments);
-Result<nlohmann::json> compile_rubric_command(const CommandContext& context,
-                                              const nlohmann::json& arguments);
+Result<shell::Answer> score_resume_command(const CommandContext& context,
+                                           const nlohmann::json& arguments);
+Result<shell::Answer> compile_rubric_command(const CommandContext& context,
+                                             const nlohmann::json& arguments);
 
 }  // namespace brivel

@@ -12,7 +12,7 @@ struct Responder::State {
 
 Responder::Responder(Callback callback) : m_state(std::make_shared<State>(std::move(callback))) {}
 
-void Responder::answer(Result<nlohmann::json> result) {
+void Responder::answer(Result<Answer> result) {
     if (!m_state || m_state->answered.exchange(true))
         return;
     auto callback = std::move(m_state->callback);
@@ -20,7 +20,7 @@ void Responder::answer(Result<nlohmann::json> result) {
         callback(std::move(result));
 }
 
-void Responder::resolve(nlohmann::json value) { answer(std::move(value)); }
+void Responder::resolve(Answer value) { answer(std::move(value)); }
 
 void Responder::reject(std::string error_text) { answer(Error{std::move(error_text)}); }
 

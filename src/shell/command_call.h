@@ -10,19 +10,23 @@
 
 namespace brivel::shell {
 
+// What a call answers. Ordered, so that a record written in its declared member order reaches
+// the page in that order; generic values inside it keep their members sorted by name.
+using Answer = nlohmann::ordered_json;
+
 // The two ends through which one command call is answered. The answer may come from any
 // thread; whoever delivers it to the page is responsible for getting back to its own thread.
 // A call is answered exactly once: the first answer wins and later ones are dropped.
 class Responder {
 public:
-    using Callback = std::function<void(Result<nlohmann::json>)>;
+    using Callback = std::function<void(Result<Answer>)>;
 
     Responder() = default;
     explicit Responder(Callback callback);
 
-    void resolve(nlohmann::json value);
+    void resolve(Answer value);
     void reject(std::string error_text);
-    void answer(Result<nlohmann::json> result);
+    void answer(Result<Answer> result);
     bool answered() const;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -12,6 +13,14 @@ struct Error {
     std::string text;
 };
 
+template <typename T>
+class Result;
+
+template <typename T>
+inline constexpr bool is_result = false;
+template <typename T>
+inline constexpr bool is_result<Result<T>> = true;
+
 // A value or an error text. Commands and everything they call return these instead of throwing,
 // so nothing but a real fault ever unwinds through the bridge.
 template <typename T>
@@ -19,6 +28,18 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
+
+    // A value, or the outcome of another Result, whose type converts to T: a generic JSON value
+    // becomes the ordered one that a command answers.
+    template <typename U>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Error> && !is_result<std::remove_cvref_t<U>> &&
+             std::is_convertible_v<U&&, T>) Result(U&& value)
+        : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
+
+    template <typename U>
+    requires(!std::is_same_v<U, T> && std::is_convertible_v<U&&, T>) Result(Result<U>&& other)
+        : m_state(take(std::move(other))) {}
 
     bool is_ok() const { return m_state.index() == 0; }
     bool is_error() const { return m_state.index() == 1; }
@@ -31,6 +52,13 @@ public:
     Error release_error() && { return std::get<1>(std::move(m_state)); }
 
 private:
+    template <typename U>
+    static std::variant<T, Error> take(Result<U>&& other) {
+        if (other.is_ok())
+            return std::variant<T, Error>(std::in_place_index<0>, std::move(other).value());
+        return std::variant<T, Error>(std::in_place_index<1>, std::move(other).release_error());
+    }
+
     std::variant<T, Error> m_state;
 };
 

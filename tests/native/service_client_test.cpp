@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <condition_variable>
 #include <fstream>
-#include <stdlib.h>
 #include <future>
 
 #include "command_table.h"
@@ -94,18 +94,18 @@ protected:
         });
     }
 
-    std::future<Result<json>> start(std::string name, json arguments) {
-        auto promise = std::make_shared<std::promise<Result<json>>>();
+    std::future<Result<shell::Answer>> start(std::string name, json arguments) {
+        auto promise = std::make_shared<std::promise<Result<shell::Answer>>>();
         auto answer = promise->get_future();
         shell::CommandCall call{std::move(name), std::move(arguments),
-                                shell::Responder([promise](Result<json> result) {
+                                shell::Responder([promise](Result<shell::Answer> result) {
                                     promise->set_value(std::move(result));
                                 })};
         EXPECT_TRUE(dispatch_command(call, m_context));
         return answer;
     }
 
-    Result<json> call(std::string name, json arguments) {
+    Result<shell::Answer> call(std::string name, json arguments) {
         auto answer = start(std::move(name), std::move(arguments));
         if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
             return Error{"test: no answer within 20 s"};
@@ -136,8 +136,9 @@ const json compile_request = {
 
 const std::string score_body =
     R"({"total_score":85,"hard_total":50,"soft_total":35,"dimensions":[{"weight":0.5,"id":"hard.x","score":85,"name_internal":"x","reason":"r"}],"summary":"ok","pros":["a"],"cons":["b"],"red_line_triggered":false,"red_line_reason":null,"rubric_snapshot_id":"B00001-rubric-v1","rubric_snapshot_hash":"sha256:ab"})";
+// The record's members in declaration order; the generic value inside it sorted by name.
 const std::string score_answer =
-    R"({"cons":["b"],"dimensions":[{"id":"hard.x","name_internal":"x","reason":"r","score":85,"weight":0.5}],"hard_total":50.0,"pros":["a"],"red_line_reason":null,"red_line_triggered":false,"rubric_snapshot_hash":"sha256:ab","rubric_snapshot_id":"B00001-rubric-v1","soft_total":35.0,"summary":"ok","total_score":85.0})";
+    R"({"total_score":85.0,"hard_total":50.0,"soft_total":35.0,"dimensions":[{"id":"hard.x","name_internal":"x","reason":"r","score":85,"weight":0.5}],"summary":"ok","pros":["a"],"cons":["b"],"red_line_triggered":false,"red_line_reason":null,"rubric_snapshot_id":"B00001-rubric-v1","rubric_snapshot_hash":"sha256:ab"})";
 
 TEST_F(ServiceClientTest, SuccessfulAnswersOfEveryShape) {
     const std::string array_body =
@@ -251,7 +252,7 @@ TEST_F(ServiceClientTest, BodiesThatBreakOff) {
     EXPECT_NE(answer.error(), "parse_error:error decoding response body");
 }
 
-TEST_F(ServiceClientTest, CompileRubricAnswersTheRecordWithSortedMembers) {
+TEST_F(ServiceClientTest, CompileRubricAnswersTheRecordInDeclarationOrder) {
     serve_answer(
         200, "application/json",
         R"({"final_rubric":{"evaluation_id":"E00001","content":{"z":1,"a":[{"y":1,"b":2}]}},"classification":{"role":"x"},"extra":1})");
@@ -259,7 +260,7 @@ TEST_F(ServiceClientTest, CompileRubricAnswersTheRecordWithSortedMembers) {
     ASSERT_TRUE(answer.is_ok()) << answer.error();
     EXPECT_EQ(
         answer.value().dump(),
-        R"({"classification":{"role":"x"},"final_rubric":{"content":{"a":[{"b":2,"y":1}],"z":1},"evaluation_id":"E00001"}})");
+        R"({"final_rubric":{"content":{"a":[{"b":2,"y":1}],"z":1},"evaluation_id":"E00001"},"classification":{"role":"x"}})");
 }
 
 TEST_F(ServiceClientTest, RequestBodiesAsSent) {

@@ -243,9 +243,19 @@ TEST_F(StandInTest, TheInvokerScoresAResume) {
     ASSERT_EQ(status, 0) << errors;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
     json result = json::parse(output);
-    EXPECT_EQ(result.size(), 11u);
-    EXPECT_THAT(output, HasSubstr(R"("total_score":79.0)"));
     EXPECT_EQ(result["red_line_reason"], nullptr);
+    // The record as written: its members in declaration order, the totals in floating-point form.
+    const auto as_written = nlohmann::ordered_json::parse(output);
+    std::vector<std::string> names;
+    for (const auto& member : as_written.items())
+        names.push_back(member.key());
+    EXPECT_THAT(names, testing::ElementsAre("total_score", "hard_total", "soft_total", "dimensions",
+                                            "summary", "pros", "cons", "red_line_triggered",
+                                            "red_line_reason", "rubric_snapshot_id",
+                                            "rubric_snapshot_hash"));
+    EXPECT_THAT(output,
+                testing::StartsWith(
+                    R"({"total_score":79.0,"hard_total":47.0,"soft_total":32.0,"dimensions":[)"));
 
     post_json("/_standin/faults", {{"path", "/score"},
                                    {"fault", "status=422;detail=llm_unavailable upstream"},
@@ -272,7 +282,7 @@ TEST(Invoker, CaFileReplacesTheBuiltInRoots) {
     const Case cases[] = {
         {{"--ca-file", certificates.ca_pem},
          0,
-         R"({"classification":null,"final_rubric":{"content":{}}})"},
+         R"({"final_rubric":{"content":{}},"classification":null})"},
         {{}, 1, "net_error:"},
         {{"--ca-file", dir.file("missing.pem")}, 2, "brivel-invoke: cannot read"},
     };

@@ -1,8 +1,9 @@
 #include <fmt/format.h>
 
-#include <atomic>
 #include <memory>
+#include <utility>
 
+#include "main_loop.h"
 #include "page_scripts.h"
 #include "shell_app.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 // A value resolves the page's promise; an error text rejects it with an Error of that message.
 void return_answer(WebKitScriptMessageReply* reply, JSCContext* context,
-                   const Result<nlohmann::json>& result) {
+                   const Result<Answer>& result) {
     if (result.is_error()) {
         webkit_script_message_reply_return_error_message(reply, result.error().c_str());
         return;
@@ -23,53 +24,55 @@ void return_answer(WebKitScriptMessageReply* reply, JSCContext* context,
     g_object_unref(value);
 }
 
-// The page's reply end of one call. WebKit objects are touched on the main thread only, so the
-// answer, from whatever thread it comes, hops there first.
-class PendingReply {
+// The page's end of one call, made, answered and released on the main thread only.
+class ReplyEnd {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    ReplyEnd(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<const bool> page)
         : m_reply(webkit_script_message_reply_ref(reply)),
-          m_context(JSC_CONTEXT(g_object_ref(context))) {}
-
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-
-    // Releases our references on the main thread; a call dropped without an answer is rejected,
-    // so the page never waits for ever.
-    ~PendingReply() {
-        g_main_context_invoke(
-            nullptr, &Delivery::run,
-            new Delivery{m_reply, m_context, Error{"the call was dropped unanswered"},
-                         m_answered.load()});
+          m_context(JSC_CONTEXT(g_object_ref(context))),
+          m_page(std::move(page)) {}
+    ReplyEnd(const ReplyEnd&) = delete;
+    ReplyEnd& operator=(const ReplyEnd&) = delete;
+    ~ReplyEnd() {
+        webkit_script_message_reply_unref(m_reply);
+        g_object_unref(m_context);
     }
 
-    void answer(Result<nlohmann::json> result) {
-        m_answered = true;
-        auto* delivery = new Delivery{webkit_script_message_reply_ref(m_reply),
-                                      JSC_CONTEXT(g_object_ref(m_context)), std::move(result)};
-        g_main_context_invoke(nullptr, &Delivery::run, delivery);
+    // Once the window is gone the answer has no page to go to.
+    void answer(const Result<Answer>& result) {
+        if (!m_page.expired())
+            return_answer(m_reply, m_context, result);
     }
 
 private:
-    struct Delivery {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-        Result<nlohmann::json> result;
-        bool release_only = false;
-
-        static gboolean run(gpointer data) {
-            std::unique_ptr<Delivery> self(static_cast<Delivery*>(data));
-            if (!self->release_only)
-                return_answer(self->reply, self->context, self->result);
-            webkit_script_message_reply_unref(self->reply);
-            g_object_unref(self->context);
-            return G_SOURCE_REMOVE;
-        }
-    };
-
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
-    std::atomic<bool> m_answered = false;
+    std::weak_ptr<const bool> m_page;
+};
+
+// One call's reply end as its responder holds it. The answer, from whatever thread it comes,
+// goes to the main loop with the reply end, which is answered and released there.
+class PendingReply {
+public:
+    explicit PendingReply(ReplyEnd* end) : m_end(end) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    // A call dropped without an answer is rejected, so the page never waits for ever.
+    ~PendingReply() {
+        if (m_end)
+            answer(Error{"the call was dropped unanswered"});
+    }
+
+    void answer(Result<Answer> result) {
+        run_on_main_loop([end = std::exchange(m_end, nullptr), result = std::move(result)] {
+            end->answer(result);
+            delete end;
+        });
+    }
+
+private:
+    ReplyEnd* m_end;
 };
 
 void add_script(WebKitUserContentManager* content, const char* source) {
@@ -151,6 +154,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::destroy() {
+    m_alive.reset();
     if (m_window) {
         gtk_widget_destroy(GTK_WIDGET(m_window));
         m_window = nullptr;
@@ -173,10 +177,11 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
         return_answer(reply, jsc_value_get_context(value), std::move(message).release_error());
         return TRUE;
     }
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto pending = std::make_shared<PendingReply>(
+        new ReplyEnd(reply, jsc_value_get_context(value), self.m_alive));
     CommandCall call{
         std::move(message.value().command), std::move(message.value().arguments),
-        Responder([pending](Result<nlohmann::json> result) { pending->answer(std::move(result)); }),
+        Responder([pending](Result<Answer> result) { pending->answer(std::move(result)); }),
         self.m_label};
     const char* uri = webkit_web_view_get_uri(self.m_view);
     bool own_page = uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");

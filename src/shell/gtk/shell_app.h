@@ -47,6 +47,8 @@ private:
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     EventChannel m_events;
+    // Expires when the window is destroyed; answers that come later are dropped.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 class ShellApp final : public App, public AppHandle {

@@ -46,10 +46,10 @@ function stop(child) {
 }
 
 // The stand-in service prints "listening on http://127.0.0.1:PORT" once it is ready.
-async function startStandin(logFile) {
+async function startStandin(logFile, port) {
     const binary = path.join(buildDir, "brivel-standin");
     if (!fs.existsSync(binary)) return null;
-    const child = spawn(binary, ["--port", "0", "--log", logFile], { stdio: ["ignore", "pipe", "inherit"] });
+    const child = spawn(binary, ["--port", String(port), "--log", logFile], { stdio: ["ignore", "pipe", "inherit"] });
     const lines = readline.createInterface({ input: child.stdout });
     const first = await Promise.race([
         once(lines, "line").then(([line]) => line),
@@ -64,7 +64,30 @@ async function startStandin(logFile) {
     return { child, base: match[1] };
 }
 
-export async function startHarness() {
+// A start of the application that writes its exit status to `statusFile` when it ends (the
+// driver is its parent and keeps the status to itself). Signals reach the application.
+function statusRecordingStart(statusFile) {
+    const script = path.join(path.dirname(statusFile), "start-recording-status.sh");
+    const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
+    fs.writeFileSync(
+        script,
+        [
+            "#!/bin/sh",
+            `${quote(appBinary)} "$@" <&0 &`,
+            "pid=$!",
+            'trap \'kill -TERM "$pid"\' TERM INT HUP',
+            'while :; do wait "$pid"; status=$?; kill -0 "$pid" 2>/dev/null || break; done',
+            `echo "$status" > ${quote(statusFile)}`,
+            'exit "$status"',
+            "",
+        ].join("\n"),
+        { mode: 0o755 },
+    );
+    return script;
+}
+
+// `standinPort`: where the stand-in service listens (0: a free port of its own).
+export async function startHarness({ standinPort = 0 } = {}) {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-e2e-"));
     const home = path.join(root, "home");
     for (const dir of ["home", "data", "cache", "config", "runtime"]) fs.mkdirSync(path.join(root, dir), { mode: 0o700 });
@@ -77,7 +100,7 @@ export async function startHarness() {
         XDG_RUNTIME_DIR: path.join(root, "runtime"),
         DBUS_SESSION_BUS_ADDRESS: "disabled:",
     };
-    const standin = await startStandin(path.join(root, "standin.log"));
+    const standin = await startStandin(path.join(root, "standin.log"), standinPort);
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
     await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, "WebKitWebDriver");
@@ -106,7 +129,9 @@ export async function startHarness() {
         home,
         standin,
         // A new application process under automation; the previous one must have ended.
-        async openApp() {
+        // With `exitStatusFile`, the process's exit status is written there when it ends.
+        async openApp({ exitStatusFile } = {}) {
+            const binary = exitStatusFile ? statusRecordingStart(exitStatusFile) : appBinary;
             session = await remote({
                 hostname: "127.0.0.1",
                 port,
@@ -115,7 +140,7 @@ export async function startHarness() {
                 connectionRetryCount: 0,
                 capabilities: {
                     "wdio:enforceWebDriverClassic": true,
-                    "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation"] },
+                    "webkitgtk:browserOptions": { binary, args: ["--automation"] },
                 },
             });
             return session;
