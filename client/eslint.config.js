@@ -28,6 +28,17 @@ export default tseslint.config(
     ignores: ["src/platform/**", "eslint.config.js"],
     rules: {
       "no-restricted-globals": ["error", { name: shellObject, message: shellMessage }],
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: ["**/platform/bridge", "**/platform/shell/*", "**/platform/shellPlatform", "**/platform/preview"],
+              message: shellMessage,
+            },
+          ],
+        },
+      ],
       "no-restricted-properties": [
         "error",
         { object: "window", property: shellObject, message: shellMessage },

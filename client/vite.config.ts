@@ -1,5 +1,5 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
 // Build settings arrive as environment variables (CMake passes its cache values); the defaults
@@ -11,6 +11,19 @@ function setting(name: string, fallback: string): string {
 
 const apiBase = setting("BRIVEL_API_BASE", "http://127.0.0.1:8787").replace(/\/+$/, "");
 
+const webfontBase = setting("BRIVEL_WEBFONT_BASE", "https://fonts.brivel.example").replace(/\/+$/, "");
+
+// The page asks the web-font service for its two families, with text shown meanwhile ("swap").
+const webfontCss =
+  `${webfontBase}/css2?family=Geist:wght@400;500;600;700&family=Inter:wght@400;500;600&display=swap`;
+
+function webfontLink(): Plugin {
+  return {
+    name: "brivel-webfont-link",
+    transformIndexHtml: (html) => html.replace("%BRIVEL_WEBFONT_CSS%", webfontCss.replaceAll("&", "&amp;")),
+  };
+}
+
 // The shell's client modules that are loaded on first use share one file stem.
 const distJsModules = new Set(["fs", "dialog", "updater", "process"]);
 
@@ -20,14 +33,15 @@ function chunkStem(id: string): string | null {
   if (/\/src\/(store|telemetry|errors)\//.test(id)) return "store";
   if (/\/src\/platform\/(index|preview|types|bridge)\.ts$/.test(id)) return "store";
   if (/\/src\/batch\/snapshot\.ts$/.test(id)) return "store";
+  if (id.includes("/node_modules/write-excel-file/")) return "xlsx";
   return null;
 }
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), webfontLink()],
   define: {
     __BRIVEL_API_BASE__: JSON.stringify(apiBase),
-    __BRIVEL_WEBFONT_BASE__: JSON.stringify(setting("BRIVEL_WEBFONT_BASE", "https://fonts.brivel.example")),
+    __BRIVEL_WEBFONT_BASE__: JSON.stringify(webfontBase),
     __BRIVEL_WEB_DOMAIN__: JSON.stringify(setting("BRIVEL_WEB_DOMAIN", "brivel.example")),
     __BRIVEL_FEEDBACK_EMAIL__: JSON.stringify(setting("BRIVEL_FEEDBACK_EMAIL", "feedback@brivel.example")),
   },

@@ -1,17 +1,15 @@
+// Start-up, in this order. No step waits for background work that an earlier one started.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { LocaleProvider, useT } from "./i18n";
+import { AppRoot } from "./frame/AppRoot";
 import { initStore } from "./store/store";
-import { installErrorHooks } from "./telemetry/crashReporter";
-import { initTracker } from "./telemetry/tracker";
-
-// Until the frame lands the page shows a placeholder.
-function Placeholder() {
-  const t = useT();
-  return <main style={{ padding: 24, fontFamily: "sans-serif" }}>{t("onboarding.welcome.title")}</main>;
-}
+import { installErrorHooks, initTracker } from "./telemetry";
+import { listenMenuCheck, startAutoCheck } from "./updater";
+import "./styles/index.css";
 
 initStore();
+startAutoCheck();
+void listenMenuCheck();
 installErrorHooks();
 initTracker();
 
@@ -19,9 +17,7 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <LocaleProvider>
-        <Placeholder />
-      </LocaleProvider>
+      <AppRoot />
     </StrictMode>,
   );
 }

@@ -36,7 +36,7 @@ export const writeFile: Platform["writeFile"] = (path, bytes) => platform.writeF
 export const writeTextFile: Platform["writeTextFile"] = (path, contents) => platform.writeTextFile(path, contents);
 export const getAppVersion: Platform["getAppVersion"] = () => platform.getAppVersion();
 export const getAppName: Platform["getAppName"] = () => platform.getAppName();
-export const openUrl: Platform["openUrl"] = (url) => platform.openUrl(url);
+export const openUrl: Platform["openUrl"] = (url, openWith) => platform.openUrl(url, openWith);
 export const listenEvent: Platform["listenEvent"] = (event, handler) => platform.listenEvent(event, handler);
 export const checkForUpdate: Platform["checkForUpdate"] = () => platform.checkForUpdate();
 export const exitApp: Platform["exitApp"] = (code) => platform.exitApp(code);

@@ -32,8 +32,8 @@ export const shellPlatform: Platform = {
   async getAppName() {
     return (await import("./shell/app")).getName();
   },
-  async openUrl(url) {
-    await invoke("opener|open_url", { url });
+  async openUrl(url, openWith) {
+    await invoke("opener|open_url", openWith ? { url, with: openWith } : { url });
   },
   async listenEvent(event, handler) {
     return (await import("./shell/event")).listen(event, handler);

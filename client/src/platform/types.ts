@@ -37,7 +37,8 @@ export interface Platform {
   writeTextFile(path: string, contents: string): Promise<void>;
   getAppVersion(): Promise<string>;
   getAppName(): Promise<string>;
-  openUrl(url: string): Promise<void>;
+  /** With `openWith`, the named application opens it; else the system's handler for its scheme. */
+  openUrl(url: string, openWith?: string): Promise<void>;
   /** Answers the function that ends the listening. */
   listenEvent(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   checkForUpdate(): Promise<unknown>;

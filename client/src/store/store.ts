@@ -37,9 +37,6 @@ export const chipPalette: readonly ChipColor[] = [
 
 const defaultDuplicateSuffix = "_复制";
 
-let evalCache: Eval[] | null = null;
-let batchCache: Batch[] | null = null;
-
 function storage(): Storage {
   return window.localStorage;
 }
@@ -52,6 +49,26 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
 function readList<T>(key: string): T[] {
   const value = readJson(key);
   return Array.isArray(value) ? (value.filter(isPlainObject) as T[]) : [];
+}
+
+/**
+ * A record list read once and then held for the life of the page: every caller gets the same
+ * record objects; a save makes the given list the cache and writes it whole.
+ */
+function cachedList<T extends { id: string }>(key: string) {
+  let cache: T[] | null = null;
+  const load = (): T[] => (cache ??= readList<T>(key));
+  return {
+    load,
+    save(list: T[]): void {
+      cache = list;
+      writeJson(key, list);
+    },
+    get: (id: string): T | null => load().find((record) => record.id === id) ?? null,
+    reset(): void {
+      cache = null;
+    },
+  };
 }
 
 function now(): string {
@@ -88,42 +105,47 @@ export function writeJson(key: string, value: unknown): void {
  * missing or unreadable record list. A stored value that is not false stays as it is.
  */
 export function initStore(): void {
-  evalCache = null;
-  batchCache = null;
+  evalList.reset();
+  batchList.reset();
   for (const key of [storageKeys.evals, storageKeys.batches, storageKeys.favorites]) {
     if (!readJson(key)) writeJson(key, []);
   }
 }
 
 /**
- * Takes the next number of a sequence. A stored value that is not a decimal number (the store
- * never writes one) restarts the count, skipping numbers that an existing record already has.
+ * Takes the next number of a sequence (absent counts as 0). A stored value that is not a decimal
+ * number (the store never writes one) restarts the count, but never at an id already in use.
  */
 function nextId(seqKey: string, prefix: string, existing: readonly { id: string }[]): string {
-  const stored = storage().getItem(seqKey);
-  let n = stored !== null && /^\d+$/.test(stored.trim()) ? Number(stored.trim()) : 0;
-  const format = (value: number) => prefix + String(value).padStart(5, "0");
-  const taken = stored !== null && !/^\d+$/.test(stored.trim()) ? new Set(existing.map((r) => r.id)) : null;
-  do n += 1;
-  while (taken?.has(format(n)));
+  const stored = storage().getItem(seqKey)?.trim() ?? "0";
+  const readable = /^\d+$/.test(stored);
+  const taken = new Set(readable ? [] : existing.map((record) => record.id));
+  let n = readable ? Number(stored) : 0;
+  let id: string;
+  do {
+    n += 1;
+    id = prefix + String(n).padStart(5, "0");
+  } while (taken.has(id));
   storage().setItem(seqKey, String(n));
-  return format(n);
+  return id;
 }
+
+const evalList = cachedList<Eval>(storageKeys.evals);
+const batchList = cachedList<Batch>(storageKeys.batches);
 
 // Evaluations
 
 export function loadEvals(): Eval[] {
-  evalCache ??= readList<Eval>(storageKeys.evals);
-  return evalCache;
+  return evalList.load();
 }
 
 export function saveEvals(list: Eval[]): void {
-  evalCache = list;
-  writeJson(storageKeys.evals, list);
+  evalList.save(list);
 }
 
+/** The cached record, deleted ones included, or null. */
 export function getEval(id: string): Eval | null {
-  return loadEvals().find((e) => e.id === id) ?? null;
+  return evalList.get(id);
 }
 
 export function updateEval(id: string, patch: Partial<Eval>): Eval | null {
@@ -208,17 +230,16 @@ export function hardDeleteEval(id: string): void {
 // Batches
 
 export function loadBatches(): Batch[] {
-  batchCache ??= readList<Batch>(storageKeys.batches);
-  return batchCache;
+  return batchList.load();
 }
 
+/** Batches are stored newest first; a caller puts a new one at the front. */
 export function saveBatches(list: Batch[]): void {
-  batchCache = list;
-  writeJson(storageKeys.batches, list);
+  batchList.save(list);
 }
 
 export function getBatch(id: string): Batch | null {
-  return loadBatches().find((b) => b.id === id) ?? null;
+  return batchList.get(id);
 }
 
 /** The evaluation's batches that are not deleted, newest first. */

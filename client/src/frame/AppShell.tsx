@@ -1,0 +1,134 @@
+import { Bookmark, CircleArrowUp, House, Settings, X } from "lucide-react";
+import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { useT } from "../i18n";
+import type { Eval } from "../store/records";
+import { fireStoreUpdate, loadEvals, onStoreUpdate } from "../store/store";
+import { getUpdaterState, installAndRelaunch, subscribeUpdater } from "../updater";
+import { chipFace, chipTooltip, closeChip, isChipDimmed, visibleChips } from "./chips";
+import { useSidebarTooltip } from "./useSidebarTooltip";
+import { WelcomeOverlay } from "./WelcomeOverlay";
+
+export const chipRefreshMs = 2_000;
+
+function readChips(): Eval[] {
+  return visibleChips(loadEvals());
+}
+
+/** The frame around every page: the sidebar at the left, the routed page in the main area. */
+export function AppShell({ children }: { children: ReactNode }) {
+  const t = useT();
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+  const [chips, setChips] = useState<Eval[]>(readChips);
+  const { tooltip, show: showTooltip, hide: hideTooltip } = useSidebarTooltip();
+  const [updaterStatus, setUpdaterStatus] = useState(() => getUpdaterState().status);
+
+  useEffect(() => {
+    const refresh = () => setChips(readChips());
+    const interval = setInterval(refresh, chipRefreshMs);
+    // Queued, so the rebuild runs after the dispatch and the write behind it have finished.
+    const stopListening = onStoreUpdate(() => queueMicrotask(refresh));
+    return () => {
+      clearInterval(interval);
+      stopListening();
+    };
+  }, []);
+
+  useEffect(() => subscribeUpdater((state) => setUpdaterStatus(state.status)), []);
+
+  const onCloseChip = (event: MouseEvent, evalId: string) => {
+    event.stopPropagation();
+    const closed = closeChip(evalId);
+    fireStoreUpdate();
+    const left = visibleChips(loadEvals(), closed);
+    const onItsPage = pathname === `/evaluation/${evalId}`;
+    if ((onItsPage || left.length === 0) && pathname !== "/") void navigate("/");
+  };
+
+  const entryClass = (path: string) => (pathname === path ? "s-icon active" : "s-icon");
+
+  return (
+    <div className="app-shell">
+      <nav className="sidebar">
+        <button
+          type="button"
+          className={entryClass("/")}
+          aria-label={t("shell.home")}
+          onClick={() => void navigate("/")}
+          onMouseEnter={(event) => showTooltip(event.currentTarget, t("shell.home"))}
+          onMouseLeave={hideTooltip}
+        >
+          <House />
+        </button>
+        <div className="s-div" />
+        <div className="s-chips-scroll">
+          {chips.map((ev) => (
+            <div
+              key={ev.id}
+              role="link"
+              tabIndex={0}
+              data-eval-id={ev.id}
+              className={pathname === `/evaluation/${ev.id}` ? "s-chip active" : "s-chip"}
+              style={{ background: ev.chipBg, color: ev.chipColor, opacity: isChipDimmed(ev) ? 0.55 : 1 }}
+              onClick={() => void navigate(`/evaluation/${ev.id}`)}
+              onMouseEnter={(event) => showTooltip(event.currentTarget, chipTooltip(ev, t))}
+              onMouseLeave={hideTooltip}
+            >
+              {chipFace(ev, t)}
+              <button
+                type="button"
+                className="chip-close"
+                aria-label={t("shell.close_chip")}
+                onClick={(event) => onCloseChip(event, ev.id)}
+              >
+                <X strokeWidth={3} />
+              </button>
+            </div>
+          ))}
+        </div>
+        <div className="s-div" />
+        <button
+          type="button"
+          className={entryClass("/favorites")}
+          aria-label={t("shell.favorites")}
+          onClick={() => void navigate("/favorites")}
+          onMouseEnter={(event) => showTooltip(event.currentTarget, t("shell.favorites"))}
+          onMouseLeave={hideTooltip}
+        >
+          <Bookmark />
+        </button>
+        <button
+          type="button"
+          className={entryClass("/settings")}
+          aria-label={t("shell.settings")}
+          onClick={() => void navigate("/settings")}
+          onMouseEnter={(event) => showTooltip(event.currentTarget, t("shell.settings"))}
+          onMouseLeave={hideTooltip}
+        >
+          <Settings />
+        </button>
+        {updaterStatus === "downloaded" && (
+          <button
+            type="button"
+            className="s-icon s-icon-upgrade"
+            aria-label={t("shell.upgrade")}
+            onClick={() => void installAndRelaunch()}
+            onMouseEnter={(event) => showTooltip(event.currentTarget, t("shell.upgrade"))}
+            onMouseLeave={hideTooltip}
+          >
+            <CircleArrowUp />
+            <span className="s-icon-dot" />
+          </button>
+        )}
+      </nav>
+      <main className="main">{children}</main>
+      <WelcomeOverlay />
+      {tooltip && (
+        <div className="s-tooltip-float" role="tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
+          {tooltip.text}
+        </div>
+      )}
+    </div>
+  );
+}

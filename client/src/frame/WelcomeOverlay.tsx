@@ -1,0 +1,62 @@
+import { Layers, ShieldCheck, Sparkles, type LucideIcon } from "lucide-react";
+import { useState } from "react";
+import { useT, type TranslationKey } from "../i18n";
+import { track } from "../telemetry";
+
+/** "1" once the welcome card was dismissed. */
+export const onboardingSeenKey = "brivel_onboarding_seen";
+
+const features: readonly [LucideIcon, TranslationKey, TranslationKey][] = [
+  [Sparkles, "onboarding.welcome.feat1.title", "onboarding.welcome.feat1.desc"],
+  [Layers, "onboarding.welcome.feat2.title", "onboarding.welcome.feat2.desc"],
+  [ShieldCheck, "onboarding.welcome.feat3.title", "onboarding.welcome.feat3.desc"],
+];
+
+function seenBefore(): boolean {
+  try {
+    return window.localStorage.getItem(onboardingSeenKey) !== null;
+  } catch {
+    return false;
+  }
+}
+
+/** The first start's welcome card. Its button is the only way out, on purpose. */
+export function WelcomeOverlay() {
+  const t = useT();
+  const [shown, setShown] = useState(() => !seenBefore());
+  if (!shown) return null;
+
+  const dismiss = () => {
+    window.localStorage.setItem(onboardingSeenKey, "1");
+    try {
+      track("onboarding_completed");
+    } catch {
+      // A usage event never stands in the way.
+    }
+    setShown(false);
+  };
+
+  return (
+    <div className="onb-overlay">
+      <div className="onb-card" role="dialog" aria-modal="true" aria-labelledby="onb-title">
+        <div className="onb-logo">澜</div>
+        <h2 className="onb-title" id="onb-title">
+          {t("onboarding.welcome.title")}
+        </h2>
+        <p className="onb-lede">{t("onboarding.welcome.lede")}</p>
+        <div className="onb-features">
+          {features.map(([Icon, title, desc]) => (
+            <div className="onb-feat" key={title}>
+              <Icon className="onb-feat-icon" aria-hidden />
+              <div className="onb-feat-title">{t(title)}</div>
+              <div className="onb-feat-desc">{t(desc)}</div>
+            </div>
+          ))}
+        </div>
+        <button type="button" className="onb-cta" onClick={dismiss}>
+          {t("onboarding.welcome.cta")}
+        </button>
+      </div>
+    </div>
+  );
+}

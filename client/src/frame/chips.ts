@@ -1,0 +1,46 @@
+// The sidebar's evaluation chips: which show, and what each one says.
+import type { TFunction } from "../i18n";
+import type { Eval } from "../store/records";
+import { readJson } from "../store/store";
+
+/** Ids of the evaluations whose chips the user closed, in the order they were closed. */
+export const sidebarClosedKey = "brivel_sidebar_closed";
+
+/** Anything stored that is not a list reads as no closed chips; the next close writes a fresh list. */
+export function loadClosedChips(): Set<string> {
+  const value = readJson(sidebarClosedKey);
+  if (!Array.isArray(value)) return new Set();
+  return new Set(value.filter((id): id is string => typeof id === "string"));
+}
+
+/** Written without a store event: the caller fires it once the whole close is done. */
+export function saveClosedChips(closed: Set<string>): void {
+  window.localStorage.setItem(sidebarClosedKey, JSON.stringify([...closed]));
+}
+
+export function closeChip(evalId: string): Set<string> {
+  const closed = loadClosedChips();
+  closed.add(evalId);
+  saveClosedChips(closed);
+  return closed;
+}
+
+/** The evaluations that keep a chip, in their stored order. */
+export function visibleChips(evals: unknown, closed: Set<string> = loadClosedChips()): Eval[] {
+  if (!Array.isArray(evals)) return [];
+  return (evals as Eval[]).filter((ev) => !closed.has(ev.id));
+}
+
+export function isChipDimmed(ev: Eval): boolean {
+  return ev.deleted === true || ev.status === "archived";
+}
+
+export function chipFace(ev: Eval, t: TFunction): string {
+  return ev.chipLabel || t("shell.new");
+}
+
+export function chipTooltip(ev: Eval, t: TFunction): string {
+  const title = ev.name || ev.chipLabel || ev.id;
+  if (!isChipDimmed(ev)) return title;
+  return `${title}  · ${t(ev.deleted === true ? "shell.deleted" : "shell.archived")}`;
+}

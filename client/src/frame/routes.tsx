@@ -1,0 +1,18 @@
+import { Route, Routes } from "react-router";
+import { HomePage } from "../pages/home/HomePage";
+
+/**
+ * The five pages, matched on the path alone. There is no catch-all: any other path shows the
+ * frame with an empty main area. Pages that have not landed yet show an empty main area too.
+ */
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<HomePage />} />
+      <Route path="/evaluation/:evalId" element={null} />
+      <Route path="/batch/:batchId" element={null} />
+      <Route path="/favorites" element={null} />
+      <Route path="/settings" element={null} />
+    </Routes>
+  );
+}
