@@ -1,0 +1,153 @@
+// Launching a batch from the evaluation page: the batch record, the rubric compiled and frozen
+// into it, then the runner. The page passes its state and callbacks; it only wires them.
+import type { CompileRubricRequest, HrPreferenceWire } from "../platform";
+import type { Batch, Eval, HrPreference, ResumeFile, RubricSnapshot } from "../store/records";
+import { getEval, nextBatchId, removeLaunchDraft, updateEval } from "../store/store";
+import {
+  abandonRun,
+  insertBatch,
+  rubricFailReason,
+  runBatch,
+  updateBatch,
+  withDefaults,
+  type CommandCaller,
+  type RunnerDeps,
+} from "./runner";
+import { freezeRubricSnapshot } from "./snapshot";
+import { formatDate, formatTime } from "./time";
+
+/** What the evaluation page gives a launch: its fields as shown, its choice of files, and callbacks. */
+export interface LaunchPage {
+  evalId: string;
+  /** The evaluation's file list, in its order, and the launch dialog's choice by file name. */
+  files: readonly ResumeFile[];
+  checkedByName: Readonly<Record<string, boolean>>;
+  name: string;
+  jd: string;
+  prefs: readonly HrPreference[];
+  redlines: readonly string[];
+  folderPath: string;
+  isLaunching(): boolean;
+  setLaunching(on: boolean): void;
+  closeLaunchDialog(): void;
+  showBatchesTab(): void;
+  /** Stores the page's form on the evaluation, so that the compile reads what the page shows. */
+  saveEvalForm(): void;
+  refreshBatches(): void;
+}
+
+/** Red lines as they are sent and frozen: empty ones are dropped. */
+export function nonEmptyLines(lines: unknown): string[] {
+  return Array.isArray(lines) ? lines.filter((line): line is string => typeof line === "string" && line !== "") : [];
+}
+
+function preferenceWire(pref: unknown): HrPreferenceWire {
+  const { text, weight } = (typeof pref === "object" && pref !== null ? pref : {}) as { text?: unknown; weight?: unknown };
+  // eslint-disable-next-line @typescript-eslint/no-base-to-string -- whatever a stored entry holds is sent as text
+  return { text: text === undefined || text === null ? "" : String(text), weight: typeof weight === "number" ? weight : 5 };
+}
+
+/** The compile request of a stored evaluation: its id, job description, preferences and red lines. */
+export function compileRequest(evaluation: Eval): CompileRubricRequest {
+  return {
+    evaluation_id: evaluation.id,
+    jd_text: typeof evaluation.jd === "string" ? evaluation.jd : "",
+    hr_preferences: Array.isArray(evaluation.prefs) ? evaluation.prefs.map(preferenceWire) : [],
+    red_lines: nonEmptyLines(evaluation.redlines),
+  };
+}
+
+/** Has the service compile the stored evaluation; the result is kept on it. Answers the final rubric. */
+export async function compileRubric(evalId: string, invoke: CommandCaller): Promise<unknown> {
+  const evaluation = getEval(evalId);
+  if (!evaluation) throw new Error("eval_not_found");
+  const answer = await invoke("compile_rubric", { request: compileRequest(evaluation) });
+  const { final_rubric: finalRubric, classification } = (typeof answer === "object" && answer !== null ? answer : {}) as {
+    final_rubric?: Eval["finalRubric"];
+    classification?: Eval["rubricClassification"];
+  };
+  updateEval(evalId, { finalRubric, rubricClassification: classification, rubricCompiledAt: new Date().toISOString() });
+  return finalRubric;
+}
+
+export async function compileAndFreeze(evalId: string, batchId: string, invoke: CommandCaller): Promise<RubricSnapshot> {
+  return freezeRubricSnapshot(await compileRubric(evalId, invoke), batchId);
+}
+
+/** Marks a batch whose rubric could not be compiled or frozen; no runner starts for it. */
+export function abortForRubric(batchId: string, error: unknown, deps: RunnerDeps): void {
+  updateBatch(batchId, { status: "aborted", endStr: formatTime(), abortReason: rubricFailReason(error, deps.t) });
+}
+
+function newBatch(id: string, page: LaunchPage, chosen: ResumeFile[], deps: RunnerDeps, started: Date): Batch {
+  return {
+    id,
+    evalId: page.evalId,
+    evalName: page.name || deps.t("common.unnamed_eval"),
+    status: "running",
+    dateStr: formatDate(started),
+    timeStr: formatTime(started),
+    endStr: "",
+    resumeCount: chosen.length,
+    candidates: [],
+    progress: 0,
+    total: chosen.length,
+    phase: "preparing",
+    runsCount: 1,
+    jdSnapshot: page.jd,
+    prefsSnapshot: page.prefs.map((pref) => ({ ...pref })),
+    redlinesSnapshot: nonEmptyLines(page.redlines),
+    folderSnapshot: page.folderPath,
+    fileNames: chosen.map((file) => file.name),
+    files: chosen,
+    rubricSnapshot: null,
+    rubricSnapshotHash: null,
+  };
+}
+
+/**
+ * The evaluation page's launch: stores a new batch, compiles and freezes its rubric and starts
+ * the runner without waiting for it. A refused store write ends the launch with the batch
+ * aborted, tells the user, and rejects, so that the global error hooks report it.
+ */
+export async function launchBatch(page: LaunchPage, runnerDeps: RunnerDeps): Promise<void> {
+  if (page.isLaunching()) return;
+  const chosen = page.files.filter((file) => page.checkedByName[file.name] === true);
+  if (chosen.length === 0) return;
+  const deps = withDefaults(runnerDeps);
+  page.setLaunching(true);
+  let batchId = "";
+  try {
+    removeLaunchDraft(page.evalId);
+    page.closeLaunchDialog();
+    page.showBatchesTab();
+    page.saveEvalForm();
+    batchId = nextBatchId();
+    insertBatch(newBatch(batchId, page, chosen, deps, new Date()));
+    page.refreshBatches();
+
+    let snapshot: RubricSnapshot;
+    try {
+      snapshot = await compileAndFreeze(page.evalId, batchId, deps.invoke);
+      deps.track("rubric_compile", {
+        preference_count: page.prefs.length,
+        redline_count: nonEmptyLines(page.redlines).length,
+      });
+    } catch (error) {
+      abortForRubric(batchId, error, deps);
+      page.refreshBatches();
+      return;
+    }
+
+    updateBatch(batchId, { rubricSnapshot: snapshot, rubricSnapshotHash: snapshot.hash });
+    page.refreshBatches();
+    deps.track("batch_launch", { resume_count: chosen.length });
+    void runBatch(batchId, chosen, snapshot, deps);
+  } catch (error) {
+    abandonRun(batchId, error, deps);
+    page.refreshBatches();
+    throw error;
+  } finally {
+    page.setLaunching(false);
+  }
+}
