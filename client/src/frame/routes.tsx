@@ -1,4 +1,6 @@
 import { Route, Routes } from "react-router";
+import { BatchPage } from "../pages/batch/BatchPage";
+import { FavoritesPage } from "../pages/favorites/FavoritesPage";
 import { HomePage } from "../pages/home/HomePage";
 
 /**
@@ -10,8 +12,8 @@ export function AppRoutes() {
     <Routes>
       <Route path="/" element={<HomePage />} />
       <Route path="/evaluation/:evalId" element={null} />
-      <Route path="/batch/:batchId" element={null} />
-      <Route path="/favorites" element={null} />
+      <Route path="/batch/:batchId" element={<BatchPage />} />
+      <Route path="/favorites" element={<FavoritesPage />} />
       <Route path="/settings" element={null} />
     </Routes>
   );
