@@ -1,0 +1,93 @@
+#include "bridge.h"
+
+#include <fmt/format.h>
+
+namespace brivel::shell {
+
+Result<BridgeMessage> parse_bridge_message(const nlohmann::json& message) {
+    if (!message.is_object())
+        return Error{"invalid bridge message: not an object"};
+    auto command = message.find("command");
+    if (command == message.end() || !command->is_string())
+        return Error{"invalid bridge message: no command name"};
+    BridgeMessage parsed{command->get<std::string>()};
+    auto arguments = message.find("args");
+    if (arguments != message.end() && !arguments->is_null()) {
+        if (!arguments->is_object())
+            return Error{fmt::format("invalid args for command {}: not an object", parsed.command)};
+        parsed.arguments = *arguments;
+    }
+    return parsed;
+}
+
+Bridge::Bridge(const PermissionTable& permissions, ScopeFolders folders)
+    : m_permissions(permissions), m_folders(std::move(folders)) {}
+
+void Bridge::add_service(std::string name, ServiceHandler handler) {
+    m_services.insert_or_assign(std::move(name), std::move(handler));
+}
+
+void Bridge::handle(CommandCall call, PageOrigin origin) {
+    auto service = split_service_name(call.name);
+    if (!service) {
+        m_command_handler(call);
+        return;
+    }
+    // The permission table is for the application's own page only.
+    if (origin != PageOrigin::Application) {
+        call.responder.reject(fmt::format("{} not allowed outside the application's page", call.name));
+        return;
+    }
+    auto checked = check_service_call(m_permissions, m_folders, call.window_label, *service,
+                                      call.arguments);
+    if (checked.is_error()) {
+        call.responder.reject(checked.error());
+        return;
+    }
+    call.arguments = std::move(checked).value();
+    auto handler = m_services.find(call.name);
+    if (handler == m_services.end()) {
+        call.responder.reject(fmt::format("{} is not available in this shell", call.name));
+        return;
+    }
+    handler->second(call);
+}
+
+std::string emit_script(std::string_view event, const nlohmann::json& payload) {
+    return fmt::format("window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__emit({}, {});",
+                       nlohmann::json(std::string(event)).dump(), payload.dump());
+}
+
+std::uint64_t EventChannel::listen(const std::string& event) {
+    auto id = m_next_id++;
+    m_listeners.emplace(event, id);
+    if (!m_ready) {
+        m_ready = true;
+        auto pending = std::move(m_pending);
+        m_pending.clear();
+        for (const auto& script : pending)
+            m_evaluate(script);
+    }
+    return id;
+}
+
+bool EventChannel::unlisten(const std::string& event, std::uint64_t id) {
+    return m_listeners.erase({event, id}) > 0;
+}
+
+void EventChannel::emit(std::string_view event, const nlohmann::json& payload) {
+    auto script = emit_script(event, payload);
+    if (m_ready) {
+        m_evaluate(script);
+        return;
+    }
+    if (m_pending.size() < kMaxPending)
+        m_pending.push_back(std::move(script));
+}
+
+void EventChannel::page_reset() {
+    m_ready = false;
+    m_listeners.clear();
+}
+
+}  // namespace brivel::shell

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+
+// The file-system service of the page. Every path it gets has passed the file-system scope
+// and comes normalised (check_service_call).
+namespace brivel::shell {
+
+// Runs one operation ("exists", "mkdir", "read_dir", "read_file", "read_text_file",
+// "write_file", "write_text_file") or answers nothing when the service has no such operation.
+std::optional<Result<nlohmann::json>> run_file_operation(std::string_view operation,
+                                                         const nlohmann::json& arguments);
+
+// The operations run_file_operation knows.
+const std::vector<std::string_view>& file_operations();
+
+std::string base64_encode(std::string_view bytes);
+Result<std::string> base64_decode(std::string_view text);
+
+}  // namespace brivel::shell

@@ -1,0 +1,234 @@
+#include <atomic>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "page_scripts.h"
+#include "shell_app.h"
+
+namespace brivel::shell::gtk {
+
+namespace {
+
+// A value resolves the page's promise; an error text rejects it with an Error of that message.
+void return_answer(WebKitScriptMessageReply* reply, JSCContext* context,
+                   const Result<nlohmann::json>& result) {
+    if (result.is_error()) {
+        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        return;
+    }
+    auto text = result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+// The page's reply end of one call. WebKit objects are touched on the main thread only, so the
+// answer, from whatever thread it comes, hops there first.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply)),
+          m_context(JSC_CONTEXT(g_object_ref(context))) {}
+
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    // Releases our references on the main thread; a call dropped without an answer is rejected,
+    // so the page never waits for ever.
+    ~PendingReply() {
+        g_main_context_invoke(nullptr, &Delivery::run,
+                              new Delivery{m_reply, m_context,
+                                           Error{"the call was dropped unanswered"},
+                                           m_answered.load()});
+    }
+
+    void answer(Result<nlohmann::json> result) {
+        m_answered = true;
+        auto* delivery = new Delivery{webkit_script_message_reply_ref(m_reply),
+                                      JSC_CONTEXT(g_object_ref(m_context)), std::move(result)};
+        g_main_context_invoke(nullptr, &Delivery::run, delivery);
+    }
+
+private:
+    struct Delivery {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+        Result<nlohmann::json> result;
+        bool release_only = false;
+
+        static gboolean run(gpointer data) {
+            std::unique_ptr<Delivery> self(static_cast<Delivery*>(data));
+            if (!self->release_only)
+                return_answer(self->reply, self->context, self->result);
+            webkit_script_message_reply_unref(self->reply);
+            g_object_unref(self->context);
+            return G_SOURCE_REMOVE;
+        }
+    };
+
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+    std::atomic<bool> m_answered = false;
+};
+
+void add_script(WebKitUserContentManager* content, const char* source) {
+    const char* const allow[] = {"brivel://*/*", nullptr};
+    auto* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+nlohmann::json to_json(JSCValue* value) {
+    char* text = jsc_value_to_json(value, 0);
+    auto parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
+    g_free(text);
+    return parsed;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebContext* web_context)
+    : m_app(app), m_label(config.label), m_events([this](const std::string& script) {
+          webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
+      }) {
+    auto* content = webkit_user_content_manager_new();
+    add_script(content, kPageApiScript);
+    if (app.has_plugin(Plugin::Opener))
+        add_script(content, kLinkClicksScript);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "brivel", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::brivel",
+                     G_CALLBACK(on_script_message), this);
+    if (app.automation()) {
+        webkit_user_content_manager_register_script_message_handler(content, "brivelAutomation");
+        g_signal_connect(content, "script-message-received::brivelAutomation",
+                         G_CALLBACK(on_automation_message), this);
+    }
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                          "user-content-manager", content,
+                                          "is-controlled-by-automation", app.automation(), nullptr));
+    g_object_unref(content);
+    auto* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_enable_javascript(settings, config.javascript);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+
+    m_window = GTK_WINDOW(gtk_application_window_new(
+        GTK_APPLICATION(g_application_get_default())));
+    gtk_window_set_title(m_window, config.title.c_str());
+    gtk_window_set_default_size(m_window, config.inner_size.width, config.inner_size.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_inner_size.width;
+    hints.min_height = config.min_inner_size.height;
+    gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (config.centered)
+        gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(m_window, config.resizable);
+    gtk_window_set_decorated(m_window, config.decorations);
+    gtk_window_set_deletable(m_window, config.closable);
+    gtk_window_set_keep_above(m_window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(m_window, config.skip_taskbar);
+    gtk_window_set_accept_focus(m_window, config.focus);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+
+    webkit_web_view_load_uri(m_view, fmt::format("{}/{}", kAppOrigin, config.page).c_str());
+    if (config.visible) {
+        gtk_widget_show_all(GTK_WIDGET(m_window));
+        if (config.focus)
+            gtk_window_present(m_window);
+    }
+}
+
+MainWindow::~MainWindow() { destroy(); }
+
+void MainWindow::destroy() {
+    if (m_window) {
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+        m_window = nullptr;
+        m_view = nullptr;
+    }
+}
+
+Result<void> MainWindow::emit(std::string_view event, const nlohmann::json& payload) {
+    if (!m_view)
+        return Error{"the window is closed"};
+    m_events.emit(event, payload);
+    return {};
+}
+
+gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                       WebKitScriptMessageReply* reply, gpointer data) {
+    auto& self = *static_cast<MainWindow*>(data);
+    auto message = parse_bridge_message(to_json(value));
+    if (message.is_error()) {
+        return_answer(reply, jsc_value_get_context(value), std::move(message).release_error());
+        return TRUE;
+    }
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    CommandCall call{std::move(message.value().command), std::move(message.value().arguments),
+                     Responder([pending](Result<nlohmann::json> result) {
+                         pending->answer(std::move(result));
+                     }),
+                     self.m_label};
+    const char* uri = webkit_web_view_get_uri(self.m_view);
+    bool own_page = uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+    self.m_app.bridge().handle(std::move(call), own_page ? PageOrigin::Application : PageOrigin::Other);
+    return TRUE;
+}
+
+// The test hook of the automation mode: {"menuItem": id} chooses a menu item as a click would.
+void MainWindow::on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                       gpointer data) {
+    auto& self = *static_cast<MainWindow*>(data);
+    auto message = to_json(webkit_javascript_result_get_js_value(result));
+    if (message.is_object() && message.contains("menuItem") && message["menuItem"].is_string())
+        self.m_app.activate_menu_item(message["menuItem"].get<std::string>());
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<MainWindow*>(data)->m_events.page_reset();
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<MainWindow*>(data)->m_app.shutdown(0, ShellApp::After::Exit);
+    return TRUE;
+}
+
+// alert and confirm become native dialogs, answered asynchronously. Under automation WebKit
+// keeps them, so that the driver can see and answer them.
+gboolean MainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto& self = *static_cast<MainWindow*>(data);
+    auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (self.m_app.automation() || !self.m_app.has_plugin(Plugin::Dialogs) ||
+        (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM))
+        return FALSE;
+    bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    GtkWidget* native = gtk_message_dialog_new(
+        self.m_window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+        confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+        webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(native), self.m_app.context().main_window.title.c_str());
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(native, "response", G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer d) {
+                         auto* script_dialog = static_cast<WebKitScriptDialog*>(d);
+                         if (webkit_script_dialog_get_dialog_type(script_dialog) ==
+                             WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                             webkit_script_dialog_confirm_set_confirmed(script_dialog,
+                                                                        response == GTK_RESPONSE_OK);
+                         webkit_script_dialog_close(script_dialog);
+                         webkit_script_dialog_unref(script_dialog);
+                         gtk_widget_destroy(GTK_WIDGET(shown));
+                     }),
+                     dialog);
+    gtk_widget_show(native);
+    return TRUE;
+}
+
+}  // namespace brivel::shell::gtk

@@ -1,0 +1,102 @@
+#include <libsoup/soup.h>
+
+#include "assets.h"
+#include "permissions.h"
+#include "shell_app.h"
+
+namespace brivel::shell::gtk {
+
+namespace {
+
+std::string header_content_type(const std::string& content_type) {
+    bool text = content_type.starts_with("text/") || content_type == "application/json" ||
+                content_type == "image/svg+xml";
+    return text ? content_type + "; charset=utf-8" : content_type;
+}
+
+// Answers with the content type set twice: WebKit reads the response's own, while fetch()
+// only sees what is in the headers.
+void finish_with(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length,
+                 const std::string& content_type) {
+    auto* response = webkit_uri_scheme_response_new(stream, length);
+    auto full_type = header_content_type(content_type);
+    webkit_uri_scheme_response_set_content_type(response, full_type.c_str());
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", full_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& context = *static_cast<const AppContext*>(data);
+    auto asset = resolve_asset(context.embedded_assets, webkit_uri_scheme_request_get_path(request));
+    if (asset.is_error()) {
+        finish_not_found(request, asset.error());
+        return;
+    }
+    auto* bytes = new std::vector<std::uint8_t>(std::move(asset.value().bytes));
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(),
+        [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    finish_with(request, stream, static_cast<gint64>(g_bytes_get_size(body)),
+                asset.value().content_type);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+// brivel-asset://localhost/<percent-encoded absolute path>: every local path is in scope.
+void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
+    std::string_view encoded = webkit_uri_scheme_request_get_path(request);
+    if (encoded.starts_with('/'))
+        encoded.remove_prefix(1);
+    auto path = normalize_path(percent_decode(encoded));
+    if (!path) {
+        finish_not_found(request, "asset protocol: not an absolute path");
+        return;
+    }
+    GFile* file = g_file_new_for_path(path->c_str());
+    GError* error = nullptr;
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, &error);
+    GFileInputStream* stream = nullptr;
+    if (info && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR)
+        stream = g_file_read(file, nullptr, &error);
+    if (stream) {
+        finish_with(request, G_INPUT_STREAM(stream), g_file_info_get_size(info),
+                    content_type_for(*path));
+        g_object_unref(stream);
+    } else {
+        finish_not_found(request, error ? error->message : "asset protocol: not a file");
+    }
+    if (error)
+        g_error_free(error);
+    if (info)
+        g_object_unref(info);
+    g_object_unref(file);
+}
+
+}  // namespace
+
+void register_schemes(WebKitWebContext* context, const AppContext& app_context) {
+    webkit_web_context_register_uri_scheme(context, kAppScheme, serve_page,
+                                           const_cast<AppContext*>(&app_context), nullptr);
+    webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_local_file, nullptr, nullptr);
+    // Secure and CORS-enabled: the page's origin gets crypto.subtle and localStorage, and may
+    // fetch from the local-file scheme.
+    auto* security = webkit_web_context_get_security_manager(context);
+    for (const char* scheme : {kAppScheme, kAssetScheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+}
+
+}  // namespace brivel::shell::gtk

@@ -1,0 +1,210 @@
+#include <fmt/format.h>
+
+#include "file_service.h"
+#include "shell_app.h"
+#include "task_runtime.h"
+
+namespace brivel::shell::gtk {
+
+namespace {
+
+std::string string_or(const nlohmann::json& arguments, const char* key, std::string fallback) {
+    auto member = arguments.find(key);
+    return member != arguments.end() && member->is_string() ? member->get<std::string>() : fallback;
+}
+
+bool bool_or(const nlohmann::json& arguments, const char* key, bool fallback) {
+    auto member = arguments.find(key);
+    return member != arguments.end() && member->is_boolean() ? member->get<bool>() : fallback;
+}
+
+void add_filters(GtkFileChooser* chooser, const nlohmann::json& arguments) {
+    auto filters = arguments.find("filters");
+    if (filters == arguments.end() || !filters->is_array())
+        return;
+    for (const auto& filter : *filters) {
+        if (!filter.is_object())
+            continue;
+        GtkFileFilter* gtk_filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(gtk_filter, string_or(filter, "name", "").c_str());
+        if (auto extensions = filter.find("extensions"); extensions != filter.end() && extensions->is_array())
+            for (const auto& extension : *extensions)
+                if (extension.is_string())
+                    gtk_file_filter_add_pattern(gtk_filter,
+                                                fmt::format("*.{}", extension.get<std::string>()).c_str());
+        gtk_file_chooser_add_filter(chooser, gtk_filter);
+    }
+}
+
+// Shows a native file chooser and answers the chosen path(s), or null when cancelled.
+void run_file_chooser(ShellApp& app, CommandCall& call, GtkFileChooserAction action) {
+    const auto& arguments = call.arguments;
+    bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+    bool multiple = !save && bool_or(arguments, "multiple", false);
+    std::string title = string_or(arguments, "title", "");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.empty() ? nullptr : title.c_str(), app.dialog_parent(), action, nullptr, nullptr);
+    auto* gtk_chooser = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(gtk_chooser, multiple);
+    if (save)
+        gtk_file_chooser_set_do_overwrite_confirmation(gtk_chooser, TRUE);
+    add_filters(gtk_chooser, arguments);
+    std::string default_path = string_or(arguments, "defaultPath", "");
+    if (!default_path.empty()) {
+        if (g_path_is_absolute(default_path.c_str())) {
+            gchar* folder = g_path_get_dirname(default_path.c_str());
+            gchar* name = g_path_get_basename(default_path.c_str());
+            gtk_file_chooser_set_current_folder(gtk_chooser, folder);
+            if (save)
+                gtk_file_chooser_set_current_name(gtk_chooser, name);
+            g_free(folder);
+            g_free(name);
+        } else if (save) {
+            gtk_file_chooser_set_current_name(gtk_chooser, default_path.c_str());
+        }
+    }
+    auto* responder = new Responder(std::move(call.responder));
+    g_object_set_data_full(G_OBJECT(chooser), "brivel-responder", responder,
+                           [](gpointer r) { delete static_cast<Responder*>(r); });
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer m) {
+                         auto* pending = static_cast<Responder*>(
+                             g_object_get_data(G_OBJECT(dialog), "brivel-responder"));
+                         nlohmann::json answer = nullptr;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                             nlohmann::json paths = nlohmann::json::array();
+                             for (GSList* item = files; item; item = item->next)
+                                 paths.push_back(static_cast<const char*>(item->data));
+                             g_slist_free_full(files, g_free);
+                             bool many = GPOINTER_TO_INT(m) != 0;
+                             answer = many ? paths : (paths.empty() ? nlohmann::json(nullptr) : paths[0]);
+                         }
+                         pending->resolve(std::move(answer));
+                         g_object_unref(dialog);
+                     }),
+                     GINT_TO_POINTER(multiple ? 1 : 0));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void show_message(ShellApp& app, CommandCall& call) {
+    std::string kind = string_or(call.arguments, "kind", "info");
+    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                          : kind == "error" ? GTK_MESSAGE_ERROR
+                                            : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(app.dialog_parent(), GTK_DIALOG_MODAL, type,
+                                               GTK_BUTTONS_OK, "%s",
+                                               string_or(call.arguments, "message", "").c_str());
+    std::string title = string_or(call.arguments, "title", app.context().main_window.title);
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    auto* responder = new Responder(std::move(call.responder));
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, gint, gpointer r) {
+                         std::unique_ptr<Responder> pending(static_cast<Responder*>(r));
+                         pending->resolve(nullptr);
+                         gtk_widget_destroy(GTK_WIDGET(shown));
+                     }),
+                     responder);
+    gtk_widget_show(dialog);
+}
+
+void open_url(CommandCall& call) {
+    auto url = call.arguments["url"].get<std::string>();
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        call.responder.reject(fmt::format("opener|open_url: {}", error->message));
+        g_error_free(error);
+        return;
+    }
+    call.responder.resolve(nullptr);
+}
+
+void listen_event(ShellApp& app, CommandCall& call) {
+    auto* window = app.main_window();
+    auto event = call.arguments.find("event");
+    if (!window || event == call.arguments.end() || !event->is_string()) {
+        call.responder.reject("event|listen: the argument event must be a string");
+        return;
+    }
+    call.responder.resolve(window->events().listen(event->get<std::string>()));
+}
+
+void unlisten_event(ShellApp& app, CommandCall& call) {
+    auto* window = app.main_window();
+    auto event = call.arguments.find("event");
+    auto id = call.arguments.find("id");
+    if (window && event != call.arguments.end() && event->is_string() && id != call.arguments.end() &&
+        id->is_number_unsigned())
+        window->events().unlisten(event->get<std::string>(), id->get<std::uint64_t>());
+    call.responder.resolve(nullptr);
+}
+
+}  // namespace
+
+void register_services(ShellApp& app) {
+    auto& bridge = app.bridge();
+    for (Plugin plugin : {Plugin::Dialogs, Plugin::FileSystem, Plugin::Opener, Plugin::Updater,
+                          Plugin::Process}) {
+        if (!app.has_plugin(plugin))
+            continue;
+        switch (plugin) {
+        case Plugin::Dialogs:
+            bridge.add_service("dialog|open", [&app](CommandCall& call) {
+                bool directory = bool_or(call.arguments, "directory", false);
+                run_file_chooser(app, call,
+                                 directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                           : GTK_FILE_CHOOSER_ACTION_OPEN);
+            });
+            bridge.add_service("dialog|save", [&app](CommandCall& call) {
+                run_file_chooser(app, call, GTK_FILE_CHOOSER_ACTION_SAVE);
+            });
+            bridge.add_service("dialog|message",
+                               [&app](CommandCall& call) { show_message(app, call); });
+            break;
+        case Plugin::FileSystem:
+            // File work may be slow (a large export), so it runs off the main thread.
+            for (auto operation : file_operations())
+                bridge.add_service(fmt::format("fs|{}", operation), [operation](CommandCall& call) {
+                    spawn_task([operation, call = std::move(call)]() mutable {
+                        call.responder.answer(*run_file_operation(operation, call.arguments));
+                    });
+                });
+            break;
+        case Plugin::Opener:
+            bridge.add_service("opener|open_url", open_url);
+            break;
+        case Plugin::Updater:
+            // No update is offered yet.
+            bridge.add_service("updater|check",
+                               [](CommandCall& call) { call.responder.resolve(nullptr); });
+            break;
+        case Plugin::Process:
+            bridge.add_service("process|exit", [&app](CommandCall& call) {
+                auto code = call.arguments.find("code");
+                int exit_code = code != call.arguments.end() && code->is_number_integer()
+                                    ? code->get<int>()
+                                    : 0;
+                call.responder.resolve(nullptr);
+                app.shutdown(exit_code, ShellApp::After::Exit);
+            });
+            bridge.add_service("process|restart", [&app](CommandCall& call) {
+                call.responder.resolve(nullptr);
+                app.shutdown(0, ShellApp::After::Restart);
+            });
+            break;
+        }
+    }
+    // Application information and events belong to the shell itself.
+    bridge.add_service("app|version", [&app](CommandCall& call) {
+        call.responder.resolve(app.context().package_version);
+    });
+    bridge.add_service("app|name", [&app](CommandCall& call) {
+        call.responder.resolve(app.context().product_name);
+    });
+    bridge.add_service("app|identifier", [&app](CommandCall& call) {
+        call.responder.resolve(app.context().bundle_identifier);
+    });
+    bridge.add_service("event|listen", [&app](CommandCall& call) { listen_event(app, call); });
+    bridge.add_service("event|unlisten", [&app](CommandCall& call) { unlisten_event(app, call); });
+}
+
+}  // namespace brivel::shell::gtk

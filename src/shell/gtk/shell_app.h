@@ -1,0 +1,113 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "desktop_shell.h"
+#include "bridge.h"
+
+namespace brivel::shell::gtk {
+
+class ShellApp;
+
+// The window "main": a GtkApplicationWindow holding the web view that shows the embedded page.
+class MainWindow final : public Window {
+public:
+    MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebContext* web_context);
+    ~MainWindow() override;
+
+    const std::string& label() const override { return m_label; }
+    Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
+
+    GtkWindow* gtk_window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_view; }
+    EventChannel& events() { return m_events; }
+    // Destroys the window and its web view; WebKit then ends the page.
+    void destroy();
+
+private:
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self);
+    static void on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                      gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+
+    ShellApp& m_app;
+    std::string m_label;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    EventChannel m_events;
+};
+
+class ShellApp final : public App, public AppHandle {
+public:
+    ShellApp(AppContext context, std::vector<Plugin> plugins, SetupHook setup,
+             CommandHandler command_handler, bool automation);
+    ~ShellApp() override;
+
+    Result<int> run() override;
+
+    const AppContext& context() const override { return m_context; }
+    Result<void> set_menu(MenuBar menu) override;
+    void on_menu_event(MenuHandler handler) override { m_menu_handler = std::move(handler); }
+    Window* get_window(std::string_view label) override;
+
+    bool automation() const { return m_automation; }
+    bool has_plugin(Plugin plugin) const;
+    Bridge& bridge() { return m_bridge; }
+    MainWindow* main_window() { return m_main.get(); }
+    GtkWindow* dialog_parent() const { return m_main ? m_main->gtk_window() : nullptr; }
+
+    enum class After { Exit, Restart };
+    // Ends the application without losing the page's last storage writes: the web view is
+    // closed first and WebKit gets a bounded time to finish writing before the loop ends.
+    void shutdown(int exit_code, After after);
+    // Chooses a menu item as the user would (tests only: the automation hook).
+    void activate_menu_item(std::string_view id);
+
+private:
+    static void on_startup(GApplication*, gpointer self);
+    static void on_activate(GApplication*, gpointer self);
+    static void on_action(GSimpleAction* action, GVariant*, gpointer self);
+    void create_web_context();
+    void fail_startup(std::string error);
+    void run_standard_item(StandardItem item);
+
+    AppContext m_context;
+    std::vector<Plugin> m_plugins;
+    SetupHook m_setup;
+    bool m_automation;
+    Bridge m_bridge;
+    MenuHandler m_menu_handler;
+    GtkApplication* m_app = nullptr;
+    WebKitWebContext* m_web_context = nullptr;
+    GMenu* m_menubar = nullptr;
+    std::unique_ptr<MainWindow> m_main;
+    std::map<std::string, std::string, std::less<>> m_menu_item_ids;  // action name -> item id
+    std::optional<std::string> m_startup_error;
+    bool m_activated = false;
+    bool m_shutting_down = false;
+    int m_exit_code = 0;
+    After m_after = After::Exit;
+};
+
+// The page-facing services of the shell, registered with the bridge in the order of the
+// plugins (defined in services.cpp).
+void register_services(ShellApp& app);
+
+// The application scheme (the embedded page) and the asset protocol (local files by path).
+void register_schemes(WebKitWebContext* context, const AppContext& app_context);
+
+inline constexpr const char* kAppScheme = "brivel";
+inline constexpr const char* kAssetScheme = "brivel-asset";
+inline constexpr const char* kAppOrigin = "brivel://localhost";
+
+}  // namespace brivel::shell::gtk

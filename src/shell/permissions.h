@@ -1,0 +1,77 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+
+namespace brivel::shell {
+
+// A glob over window labels ("*", "?" and bracketed sets are wildcards).
+class WindowPattern {
+public:
+    explicit WindowPattern(std::string glob) : m_glob(std::move(glob)) {}
+    bool matches(std::string_view label) const;
+    const std::string& text() const { return m_glob; }
+
+private:
+    std::string m_glob;
+};
+
+WindowPattern main_window_pattern();
+
+// One shell service operation ("fs" and "exists") and the windows it is granted to.
+struct PermissionEntry {
+    std::string service;
+    std::string operation;
+    std::vector<WindowPattern> windows;
+};
+
+struct PermissionTable {
+    std::vector<PermissionEntry> entries;
+    // URL patterns: "mailto:*", "https://host", "https://*.host/*", ...
+    std::vector<std::string> url_open_scope;
+    // Path patterns over the named folders: "$HOME/**", "$DOWNLOAD/**", ...
+    std::vector<std::string> file_system_scope;
+};
+
+// The folders the path patterns name, as absolute paths; an empty one is unknown and matches
+// nothing.
+struct ScopeFolders {
+    std::string home;
+    std::string download;
+    std::string desktop;
+    std::string document;
+};
+
+struct ServiceName {
+    std::string service;
+    std::string operation;
+};
+
+// "fs|exists" names a shell service operation; a name without "|" is an application command.
+std::optional<ServiceName> split_service_name(std::string_view name);
+
+bool glob_match(std::string_view pattern, std::string_view text, bool slash_is_separator);
+
+// Lexical normalisation of an absolute path: "." and empty segments go, ".." removes the
+// segment before it and never climbs above "/". A relative path answers nothing.
+std::optional<std::string> normalize_path(std::string_view path);
+
+bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url);
+bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders& folders,
+                   std::string_view normalized_path);
+
+// Decides whether the window may make this service call. On success answers the arguments the
+// service must run with: a file-system path comes back normalised, so the service acts on
+// exactly the path that was checked.
+Result<nlohmann::json> check_service_call(const PermissionTable& table,
+                                          const ScopeFolders& folders,
+                                          std::string_view window_label, const ServiceName& name,
+                                          const nlohmann::json& arguments);
+
+}  // namespace brivel::shell

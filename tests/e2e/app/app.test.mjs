@@ -1,0 +1,174 @@
+// The real application, driven through WebKitWebDriver. Nothing here relies on the web client's
+// screens: every check goes through the page's bridge object.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { appBinary, artifactsDir, invoke, startHarness } from "./harness.mjs";
+
+let harness;
+let browser;
+
+before(async () => {
+    assert.ok(fs.existsSync(appBinary), `${appBinary} is not built`);
+    harness = await startHarness();
+    browser = await harness.openApp();
+});
+
+after(async () => {
+    if (harness) await harness.stop();
+});
+
+test("the page loads from the embedded files at a deep route", async () => {
+    await browser.url("brivel://localhost/batch/B00042");
+    assert.equal(await browser.getTitle(), "澜溪选人");
+    const page = await browser.execute(() => ({
+        path: location.pathname,
+        origin: location.origin,
+        hasShell: typeof window.__BRIVEL_SHELL__?.invoke === "function",
+        frozen: Object.isFrozen(window.__BRIVEL_SHELL__),
+        root: document.getElementById("root") !== null,
+        width: window.innerWidth,
+    }));
+    assert.deepEqual(page, { path: "/batch/B00042", origin: "brivel://localhost", hasShell: true, frozen: true, root: true, width: 1100 });
+    const served = await browser.executeAsync((done) => {
+        fetch("/index.html")
+            .then(async (r) => done({ status: r.status, type: r.headers.get("content-type"), html: (await r.text()).includes("<html") }))
+            .catch((e) => done({ error: String(e) }));
+    });
+    assert.deepEqual(served, { status: 200, type: "text/html; charset=utf-8", html: true });
+});
+
+test("application commands and shell services answer through the bridge", async () => {
+    assert.deepEqual(await invoke(browser, "check_file_exists", { filePath: "/no/such/resume.pdf" }), { ok: true, value: false });
+    assert.deepEqual(await invoke(browser, "app|version"), { ok: true, value: "0.1.2" });
+    assert.deepEqual(await invoke(browser, "app|name"), { ok: true, value: "brivel" });
+    assert.deepEqual(await invoke(browser, "updater|check"), { ok: true, value: null });
+    assert.equal(
+        await browser.execute(() => window.__BRIVEL_SHELL__.convertFileSrc("/home/a b/简历.pdf")),
+        "brivel-asset://localhost/%2Fhome%2Fa%20b%2F%E7%AE%80%E5%8E%86.pdf",
+    );
+});
+
+test("an unknown command is refused", async () => {
+    assert.deepEqual(await invoke(browser, "Scan_folder", { folderPath: "/tmp" }), {
+        ok: false,
+        message: "Command Scan_folder not found",
+        isError: true,
+    });
+    const missing = await invoke(browser, "scan_folder", {});
+    assert.equal(missing.ok, false);
+    assert.match(missing.message, /^invalid args `folderPath` for command `scan_folder`/);
+});
+
+test("shell service calls outside their scope are refused", async () => {
+    const inside = path.join(harness.home, "export.json");
+    assert.deepEqual(await invoke(browser, "fs|write_text_file", { path: inside, contents: "{}" }), { ok: true, value: null });
+    assert.equal(fs.readFileSync(inside, "utf8"), "{}");
+    assert.deepEqual(await invoke(browser, "fs|exists", { path: inside }), { ok: true, value: true });
+
+    for (const outside of ["/tmp/brivel-e2e-outside.json", `${harness.home}/../escaped.json`]) {
+        const refused = await invoke(browser, "fs|write_text_file", { path: outside, contents: "{}" });
+        assert.deepEqual(refused, {
+            ok: false,
+            message: `fs|write_text_file not allowed: path "${outside}" is outside the file-system scope`,
+            isError: true,
+        });
+    }
+    assert.equal(fs.existsSync(path.join(harness.root, "escaped.json")), false);
+    const tel = await invoke(browser, "opener|open_url", { url: "tel:+8613800000000" });
+    assert.equal(tel.message, 'opener|open_url not allowed: URL "tel:+8613800000000" is outside the URL scope');
+    const notGranted = await invoke(browser, "shell|execute", { program: "sh" });
+    assert.equal(notGranted.message, 'shell|execute not allowed on window "main"');
+});
+
+test("the menu item Check for Updates reaches the page every time", async () => {
+    await browser.executeAsync((done) => {
+        window.__menuPayloads = [];
+        window.__BRIVEL_SHELL__.listen("menu://check-for-updates", (payload) => window.__menuPayloads.push(payload)).then(() => done());
+    });
+    for (let i = 0; i < 2; i++) await browser.execute(() => window.webkit.messageHandlers.brivelAutomation.postMessage({ menuItem: "check_for_updates" }));
+    const payloads = await harness.waitFor(async () => {
+        const seen = await browser.execute(() => window.__menuPayloads);
+        return seen.length >= 2 ? seen : null;
+    }, "two menu events");
+    assert.deepEqual(payloads, [null, null]);
+});
+
+test("localStorage and crypto.subtle work in the page", async () => {
+    const result = await browser.executeAsync((done) => {
+        localStorage.setItem("brivel_probe", "值");
+        crypto.subtle
+            .digest("SHA-256", new TextEncoder().encode("abc"))
+            .then((digest) =>
+                done({
+                    stored: localStorage.getItem("brivel_probe"),
+                    hash: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
+                    uuid: /^[0-9a-f-]{36}$/.test(crypto.randomUUID()),
+                    secure: window.isSecureContext,
+                }),
+            )
+            .catch((e) => done({ error: String(e) }));
+    });
+    assert.deepEqual(result, {
+        stored: "值",
+        hash: "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+        uuid: true,
+        secure: true,
+    });
+});
+
+test("the stand-in service answers the page across origins", { skip: !fs.existsSync(path.join(path.dirname(appBinary), "brivel-standin")) }, async () => {
+    const answer = await browser.executeAsync((base, done) => {
+        fetch(`${base}/api/events`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ events: [] }) })
+            .then(async (r) => done({ status: r.status, body: await r.json() }))
+            .catch((e) => done({ error: String(e) }));
+    }, harness.standin.base);
+    assert.deepEqual(answer, { status: 200, body: { ok: true } });
+});
+
+test("a screenshot of the window is kept", async () => {
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    // The page as WebKit renders it, then the whole screen with the window and its menu bar.
+    await browser.saveScreenshot(path.join(artifactsDir, "app-page.png"));
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const file = path.join(artifactsDir, "app-window.png");
+    execFileSync("import", ["-window", "root", file]);
+    assert.ok(fs.statSync(file).size > 0);
+});
+
+test("storage written just before Quit is there after the next start", async () => {
+    // A burst of writes, large ones and many small ones, with Quit right behind it in the same
+    // task: ending the process at once lost the last of them. The driver may lose this
+    // script's answer when the window closes, so only the next start tells what was kept.
+    await browser
+        .execute(() => {
+            const chunk = "澜".repeat(150000);
+            for (let i = 0; i < 8; i++) localStorage.setItem(`brivel_burst_${i}`, `${i}:${chunk}`);
+            for (let i = 0; i < 300; i++) localStorage.setItem(`brivel_many_${i}`, "x".repeat(4000) + i);
+            localStorage.setItem("brivel_last_write", "written before quit");
+            window.webkit.messageHandlers.brivelAutomation.postMessage({ menuItem: "quit" });
+        })
+        .catch(() => {});
+    await harness.waitFor(async () => {
+        try {
+            await browser.getTitle();
+            return false;
+        } catch {
+            return true;
+        }
+    }, "the application to quit");
+    await harness.closeApp();
+
+    browser = await harness.openApp();
+    await browser.url("brivel://localhost/");
+    const kept = await browser.execute(() => ({
+        last: localStorage.getItem("brivel_last_write"),
+        burst: Array.from({ length: 8 }, (_, i) => (localStorage.getItem(`brivel_burst_${i}`) ?? "").length),
+        many: Array.from({ length: 300 }, (_, i) => localStorage.getItem(`brivel_many_${i}`)).filter((v) => v !== null).length,
+        probe: localStorage.getItem("brivel_probe"),
+    }));
+    assert.deepEqual(kept, { last: "written before quit", burst: Array(8).fill(150002), many: 300, probe: "值" });
+});

@@ -1,0 +1,135 @@
+// Starts what a run of the real application needs: a private home and XDG folders, the stand-in
+// service (when it is built), WebKitWebDriver, and webdriverio sessions of the application.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { remote } from "webdriverio";
+
+export const buildDir = path.resolve(process.env.BRIVEL_BUILD_DIR ?? new URL("../../../build", import.meta.url).pathname);
+export const appBinary = path.join(buildDir, "brivel");
+export const artifactsDir = path.join(buildDir, "artifacts");
+
+async function freePort() {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1");
+    await once(server, "listening");
+    const { port } = server.address();
+    server.close();
+    await once(server, "close");
+    return port;
+}
+
+async function waitFor(check, what, timeoutMs = 15000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        try {
+            const value = await check();
+            if (value) return value;
+        } catch {
+            // not yet
+        }
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+}
+
+function stop(child) {
+    if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+    const exited = once(child, "exit");
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+    return exited.finally(() => clearTimeout(timer));
+}
+
+// The stand-in service prints "listening on http://127.0.0.1:PORT" once it is ready.
+async function startStandin(logFile) {
+    const binary = path.join(buildDir, "brivel-standin");
+    if (!fs.existsSync(binary)) return null;
+    const child = spawn(binary, ["--port", "0", "--log", logFile], { stdio: ["ignore", "pipe", "inherit"] });
+    const lines = readline.createInterface({ input: child.stdout });
+    const first = await Promise.race([
+        once(lines, "line").then(([line]) => line),
+        once(child, "exit").then(() => null),
+        new Promise((resolve) => setTimeout(() => resolve(null), 10000)),
+    ]);
+    const match = first && /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
+    if (!match) {
+        await stop(child);
+        throw new Error(`the stand-in service did not start: ${first}`);
+    }
+    return { child, base: match[1] };
+}
+
+export async function startHarness() {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-e2e-"));
+    const home = path.join(root, "home");
+    for (const dir of ["home", "data", "cache", "config", "runtime"]) fs.mkdirSync(path.join(root, dir), { mode: 0o700 });
+    const env = {
+        ...process.env,
+        HOME: home,
+        XDG_DATA_HOME: path.join(root, "data"),
+        XDG_CACHE_HOME: path.join(root, "cache"),
+        XDG_CONFIG_HOME: path.join(root, "config"),
+        XDG_RUNTIME_DIR: path.join(root, "runtime"),
+        DBUS_SESSION_BUS_ADDRESS: "disabled:",
+    };
+    const standin = await startStandin(path.join(root, "standin.log"));
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
+    await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, "WebKitWebDriver");
+
+    let session = null;
+    return {
+        root,
+        home,
+        standin,
+        // A new application process under automation; the previous one must have ended.
+        async openApp() {
+            session = await remote({
+                hostname: "127.0.0.1",
+                port,
+                path: "/",
+                logLevel: "error",
+                connectionRetryCount: 0,
+                capabilities: {
+                    "wdio:enforceWebDriverClassic": true,
+                    "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation"] },
+                },
+            });
+            return session;
+        },
+        async closeApp() {
+            const current = session;
+            session = null;
+            if (current) await current.deleteSession().catch(() => {});
+        },
+        async stop() {
+            await this.closeApp();
+            await stop(driver);
+            if (standin) await stop(standin.child);
+            fs.rmSync(root, { recursive: true, force: true });
+        },
+        waitFor,
+    };
+}
+
+// Runs a page call through the bridge and answers {ok, value} or {ok: false, message, isError}.
+export async function invoke(browser, command, args) {
+    return browser.execute(
+        async (name, callArgs) => {
+            try {
+                const value = await window.__BRIVEL_SHELL__.invoke(name, callArgs);
+                return { ok: true, value: value === undefined ? null : value };
+            } catch (error) {
+                // Not "error": a result with that member reads as a WebDriver failure to webdriverio.
+                return { ok: false, message: error.message, isError: error instanceof Error };
+            }
+        },
+        command,
+        args ?? {},
+    );
+}

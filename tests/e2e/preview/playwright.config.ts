@@ -1,0 +1,31 @@
+import { defineConfig } from "@playwright/test";
+
+// Debian's Chromium, never a downloaded browser; nothing leaves the loopback interface.
+export default defineConfig({
+  testDir: "specs",
+  timeout: 30_000,
+  expect: { timeout: 5_000 },
+  fullyParallel: true,
+  workers: 3,
+  retries: 0,
+  reporter: [["list"]],
+  outputDir: process.env.BRIVEL_E2E_RESULTS ?? "test-results",
+  use: {
+    browserName: "chromium",
+    headless: true,
+    viewport: { width: 1100, height: 640 },
+    locale: "zh-CN",
+    launchOptions: {
+      executablePath: process.env.BRIVEL_CHROMIUM ?? "/usr/bin/chromium",
+      args: [
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+      ],
+    },
+  },
+});

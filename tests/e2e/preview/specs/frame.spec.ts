@@ -1,0 +1,215 @@
+import { expect, storedItem, test, welcomeSeen } from "../fixtures";
+import { storedBatch, storedEval } from "../records";
+
+test.describe("first start", () => {
+  test("shows the home page in simplified Chinese under the welcome card, which never returns", async ({ page }) => {
+    await page.goto("/");
+    await expect(page.locator("html")).toHaveAttribute("lang", "zh-CN");
+    await expect(page.locator(".topbar-title")).toHaveText("全部评测");
+    await expect(page.locator(".s-chip")).toHaveCount(0);
+    const card = page.locator(".onb-card");
+    await expect(card).toBeVisible();
+    await expect(card.locator(".onb-title")).toHaveText("欢迎使用澜溪选人");
+
+    // Escape and clicks beside the card do not dismiss it.
+    await page.keyboard.press("Escape");
+    await page.mouse.click(20, 600);
+    await expect(card).toBeVisible();
+
+    await card.locator(".onb-cta").click();
+    await expect(card).toBeHidden();
+    expect(await storedItem(page, "brivel_onboarding_seen")).toBe(1);
+
+    await page.reload();
+    await expect(page.locator(".topbar-title")).toHaveText("全部评测");
+    await expect(page.locator(".onb-overlay")).toHaveCount(0);
+  });
+});
+
+test.describe("chips", () => {
+  test.use({ storedItems: welcomeSeen });
+
+  test("creating an evaluation from home opens its page and adds its chip", async ({ page }) => {
+    await page.goto("/");
+    await page.locator(".topbar-actions .btn-primary").click();
+    await expect(page).toHaveURL(/\/evaluation\/E00001$/);
+    const chip = page.locator('.s-chip[data-eval-id="E00001"]');
+    await expect(chip).toHaveText("新");
+    await expect(chip).toHaveClass(/active/);
+    await expect(page.locator(".sidebar .s-icon.active")).toHaveCount(0);
+  });
+
+  test("closing the open evaluation's chip goes home; closing another stays; closed stays closed", async ({ page }) => {
+    await page.goto("/");
+    const create = page.locator(".topbar-actions .btn-primary");
+    await create.click();
+    await page.locator(".sidebar .s-icon").first().click();
+    await create.click();
+    await expect(page).toHaveURL(/\/evaluation\/E00002$/);
+
+    const first = page.locator('.s-chip[data-eval-id="E00001"]');
+    await first.hover();
+    await first.locator(".chip-close").click();
+    await expect(first).toHaveCount(0);
+    await expect(page).toHaveURL(/\/evaluation\/E00002$/);
+
+    const second = page.locator('.s-chip[data-eval-id="E00002"]');
+    await second.hover();
+    await second.locator(".chip-close").click();
+    await expect(page).toHaveURL(/\/$/);
+    expect(await storedItem(page, "brivel_sidebar_closed")).toEqual(["E00001", "E00002"]);
+
+    // Opening a closed evaluation from home does not bring its chip back, nor does a reload.
+    await page.locator('.eval-row[data-eval-id="E00001"]').click();
+    await expect(page).toHaveURL(/\/evaluation\/E00001$/);
+    await page.reload();
+    await expect(page.locator(".s-chip")).toHaveCount(0);
+  });
+
+  test("closing the last chip on the settings page goes home", async ({ page }) => {
+    await page.goto("/");
+    await page.locator(".topbar-actions .btn-primary").click();
+    await page.getByRole("button", { name: "设置" }).click();
+    await expect(page).toHaveURL(/\/settings$/);
+    await expect(page.getByRole("button", { name: "设置" })).toHaveClass(/active/);
+    const chip = page.locator(".s-chip");
+    await chip.hover();
+    await chip.locator(".chip-close").click();
+    await expect(page).toHaveURL(/\/$/);
+  });
+});
+
+test.describe("a deleted evaluation", () => {
+  test.use({
+    storedItems: {
+      ...welcomeSeen,
+      brivel_evals: [storedEval({ id: "E00001", chipLabel: "后", name: "后端工程师" })],
+      brivel_batches: [storedBatch("B00001", "E00001", { resumeCount: 3 })],
+    },
+  });
+
+  test("keeps its chip, dimmed, with the deleted word in its tooltip after 800 ms", async ({ page }) => {
+    await page.goto("/");
+    const chip = page.locator('.s-chip[data-eval-id="E00001"]');
+    await expect(chip).toHaveCSS("opacity", "1");
+
+    await page.locator(".act-btn").click();
+    await page.locator(".btn-del").click();
+    await expect(page.locator('.section-header[data-section="deleted"]')).toBeVisible();
+    await expect(chip).toHaveCSS("opacity", "0.55");
+
+    await chip.hover();
+    const tooltip = page.locator(".s-tooltip-float");
+    await page.waitForTimeout(500);
+    await expect(tooltip).toHaveCount(0);
+    await expect(tooltip).toHaveText("后端工程师  · 已删除");
+    const [chipBox, tipBox] = [await chip.boundingBox(), await tooltip.boundingBox()];
+    expect(tipBox!.x - (chipBox!.x + chipBox!.width)).toBeCloseTo(10, 0);
+    expect(tipBox!.y + tipBox!.height / 2).toBeCloseTo(chipBox!.y + chipBox!.height / 2, 0);
+
+    await page.mouse.move(600, 300);
+    await expect(tooltip).toHaveCount(0);
+  });
+});
+
+test.describe("the reload key", () => {
+  for (const [status, refused] of [
+    ["running", true],
+    ["paused", false],
+  ] as const) {
+    test.describe(`with a ${status} batch`, () => {
+      test.use({
+        storedItems: {
+          ...welcomeSeen,
+          brivel_evals: [storedEval({ id: "E00001" })],
+          // Deleted, and still counted while it runs.
+          brivel_batches: [storedBatch("B00001", "E00001", { status, deleted: true })],
+        },
+      });
+
+      test(refused ? "refuses the unload" : "reloads the page", async ({ page }) => {
+        await page.goto("/");
+        await page.evaluate(() => ((window as { marker?: number }).marker = 1));
+        let askedToLeave = false;
+        page.on("dialog", (dialog) => {
+          askedToLeave = dialog.type() === "beforeunload";
+          void dialog.dismiss();
+        });
+        // Upper-case R is not the reload key.
+        await page.keyboard.press("Control+Shift+R");
+        await page.waitForTimeout(300);
+        expect(await page.evaluate(() => (window as { marker?: number }).marker)).toBe(1);
+
+        if (refused) {
+          await page.keyboard.press("Control+r");
+          await expect.poll(() => askedToLeave).toBe(true);
+          await page.waitForTimeout(300);
+          expect(await page.evaluate(() => (window as { marker?: number }).marker)).toBe(1);
+        } else {
+          await Promise.all([page.waitForEvent("load"), page.keyboard.press("Control+r")]);
+          expect(await page.evaluate(() => (window as { marker?: number }).marker)).toBeUndefined();
+          expect(askedToLeave).toBe(false);
+        }
+      });
+    });
+  }
+});
+
+test.describe("a view that throws while rendering", () => {
+  test.use({
+    storedItems: {
+      ...welcomeSeen,
+      brivel_prefs: { fontSize: 0, locale: "en" },
+      // A name that is not text cannot be rendered.
+      brivel_evals: [storedEval({ id: "E00001", name: { broken: true } })],
+    },
+  });
+
+  test("shows the crash page in Chinese and sends exactly one report", async ({ page, servicePosts }) => {
+    await page.goto("/");
+    await expect(page.getByText("应用遇到了问题")).toBeVisible();
+    await expect(page.getByText("错误已自动上报。请尝试重新启动应用。")).toBeVisible();
+    await expect(page.getByRole("button", { name: "重新加载" })).toBeVisible();
+    await expect(page.locator("pre")).toContainText("React error #31");
+    await expect(page.locator(".sidebar")).toHaveCount(0);
+
+    const reports = () => servicePosts.filter((post) => post.path === "/api/crash-reports");
+    await expect.poll(() => reports().length).toBe(1);
+    await page.waitForTimeout(1_000);
+    expect(reports()).toHaveLength(1);
+    const report = reports()[0]!.body as Record<string, unknown>;
+    expect(report).toMatchObject({ source: "web-client", error_type: "Error", metadata: null });
+    expect(report.stack_trace).toContain("\n\nComponent stack:");
+  });
+});
+
+test.describe("the stored language", () => {
+  test.use({ storedItems: { ...welcomeSeen, brivel_prefs: { fontSize: 0, locale: "en" } } });
+
+  test("shows the English home page in the same page language", async ({ page }) => {
+    await page.goto("/");
+    await expect(page.locator(".topbar-title")).toHaveText("All Evaluations");
+    await expect(page.locator("html")).toHaveAttribute("lang", "zh-CN");
+  });
+});
+
+test.describe("the stored text size", () => {
+  test.use({ storedItems: { ...welcomeSeen, brivel_prefs: { fontSize: 2 } } });
+
+  test("zooms the main area only", async ({ page }) => {
+    await page.goto("/");
+    await expect(page.locator(".main")).toHaveCSS("zoom", "1.15");
+    await expect(page.locator(".sidebar")).toHaveCSS("zoom", "1");
+  });
+});
+
+test.describe("a path that matches no route", () => {
+  test.use({ storedItems: welcomeSeen });
+
+  test("shows the sidebar with nothing marked and an empty main area", async ({ page }) => {
+    await page.goto("/no/such/page");
+    await expect(page.locator(".sidebar")).toBeVisible();
+    await expect(page.locator(".sidebar .active")).toHaveCount(0);
+    await expect(page.locator(".main")).toBeEmpty();
+  });
+});

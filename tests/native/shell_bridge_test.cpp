@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "bridge.h"
+
+namespace brivel::shell {
+namespace {
+
+PermissionTable test_table() {
+    PermissionTable table;
+    for (const char* operation : {"exists", "write_text_file"})
+        table.entries.push_back({"fs", operation, {main_window_pattern()}});
+    table.entries.push_back({"updater", "download", {main_window_pattern()}});
+    table.file_system_scope = {"$HOME/**"};
+    return table;
+}
+
+struct Outcome {
+    std::optional<Result<nlohmann::json>> answer;
+    std::vector<std::string> commands;
+    std::vector<nlohmann::json> service_arguments;
+};
+
+Outcome route(const std::string& name, nlohmann::json arguments, std::string label = "main",
+              PageOrigin origin = PageOrigin::Application) {
+    static const PermissionTable table = test_table();
+    Outcome outcome;
+    Bridge bridge(table, ScopeFolders{"/home/ana", "", "", ""});
+    bridge.set_command_handler([&](CommandCall& call) {
+        outcome.commands.push_back(call.name);
+        call.responder.resolve("command answer");
+    });
+    bridge.add_service("fs|exists", [&](CommandCall& call) {
+        outcome.service_arguments.push_back(call.arguments);
+        call.responder.resolve(true);
+    });
+    CommandCall call{name, std::move(arguments),
+                     Responder([&](Result<nlohmann::json> r) { outcome.answer = std::move(r); }),
+                     std::move(label)};
+    bridge.handle(std::move(call), origin);
+    return outcome;
+}
+
+TEST(Bridge, CommandsGoUncheckedToTheHandler) {
+    for (const char* label : {"main", "other"}) {
+        auto outcome = route("scan_folder", {{"folderPath", "/tmp"}}, label);
+        EXPECT_EQ(outcome.commands, std::vector<std::string>{"scan_folder"});
+        ASSERT_TRUE(outcome.answer && outcome.answer->is_ok());
+    }
+}
+
+TEST(Bridge, ServiceCallsAreCheckedFirst) {
+    auto allowed = route("fs|exists", {{"path", "/home/ana/a/../b.pdf"}});
+    ASSERT_TRUE(allowed.answer && allowed.answer->is_ok());
+    ASSERT_EQ(allowed.service_arguments.size(), 1u);
+    EXPECT_EQ(allowed.service_arguments[0]["path"], "/home/ana/b.pdf");
+
+    struct Case {
+        std::string name;
+        nlohmann::json arguments;
+        std::string label;
+        PageOrigin origin;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"fs|exists", {{"path", "/tmp/x"}}, "main", PageOrigin::Application,
+         "fs|exists not allowed: path \"/tmp/x\" is outside the file-system scope"},
+        {"fs|exists", {{"path", "/home/ana/x"}}, "other", PageOrigin::Application,
+         "fs|exists not allowed on window \"other\""},
+        {"fs|read_file", {{"path", "/home/ana/x"}}, "main", PageOrigin::Application,
+         "fs|read_file not allowed on window \"main\""},
+        {"updater|download", {}, "main", PageOrigin::Application,
+         "updater|download is not available in this shell"},
+        {"fs|exists", {{"path", "/home/ana/x"}}, "main", PageOrigin::Other,
+         "fs|exists not allowed outside the application's page"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = route(c.name, c.arguments, c.label, c.origin);
+        EXPECT_TRUE(outcome.commands.empty());
+        EXPECT_TRUE(outcome.service_arguments.empty()) << c.error;
+        ASSERT_TRUE(outcome.answer && outcome.answer->is_error()) << c.error;
+        EXPECT_EQ(outcome.answer->error(), c.error);
+    }
+}
+
+TEST(BridgeMessage, ParsesNameAndArguments) {
+    auto message = parse_bridge_message({{"command", "fs|exists"}, {"args", {{"path", "/x"}}}});
+    ASSERT_TRUE(message.is_ok());
+    EXPECT_EQ(message.value().command, "fs|exists");
+    EXPECT_EQ(message.value().arguments["path"], "/x");
+    EXPECT_TRUE(parse_bridge_message({{"command", "x"}}).value().arguments.is_object());
+    for (const auto& bad : {nlohmann::json(nullptr), nlohmann::json("x"), nlohmann::json{{"args", {}}},
+                            nlohmann::json{{"command", 3}}, nlohmann::json{{"command", "x"}, {"args", 3}}})
+        EXPECT_TRUE(parse_bridge_message(bad).is_error()) << bad.dump();
+}
+
+TEST(EventChannel, EventsWaitForTheFirstListenOfEachPage) {
+    std::vector<std::string> scripts;
+    EventChannel channel([&](const std::string& script) { scripts.push_back(script); });
+    channel.emit("menu://check-for-updates", nullptr);
+    EXPECT_TRUE(scripts.empty());
+    auto id = channel.listen("menu://check-for-updates");
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0], "window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__emit("
+                          "\"menu://check-for-updates\", null);");
+    channel.emit("e", {{"a", "\"</script>"}});
+    EXPECT_EQ(scripts.size(), 2u);
+    EXPECT_TRUE(channel.unlisten("menu://check-for-updates", id));
+    EXPECT_FALSE(channel.unlisten("menu://check-for-updates", id));
+
+    channel.page_reset();
+    channel.emit("after-reload", 1);
+    EXPECT_EQ(scripts.size(), 2u);
+    EXPECT_NE(channel.listen("x"), id);
+    EXPECT_EQ(scripts.size(), 3u);
+}
+
+}  // namespace
+}  // namespace brivel::shell

@@ -1,0 +1,310 @@
+// brivel-generate: the build-time generator of the application's configuration.
+//
+//   brivel-generate config --config DIR --root DIR --out FILE.cpp [--set NAME=VALUE]...
+//       config/app.json and config/permissions/*.json (with ${NAME} filled from --set) and the
+//       window icon, decoded to RGBA, become build_app_context().
+//   brivel-generate assets --dist DIR --out FILE.cpp
+//       every file under DIR, compressed with brotli, becomes embedded_assets().
+//
+// An output file is rewritten only when its text changes, so an unchanged configuration or web
+// client rebuilds nothing.
+#include <png.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Failure("cannot read " + path.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_if_changed(const fs::path& path, const std::string& text) {
+    std::error_code ignored;
+    if (fs::exists(path, ignored) && read_file(path) == text)
+        return;
+    fs::create_directories(path.parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw Failure("cannot write " + path.string());
+}
+
+json read_json(const fs::path& path) {
+    try {
+        return json::parse(read_file(path));
+    } catch (const json::exception& error) {
+        throw Failure(path.string() + ": " + error.what());
+    }
+}
+
+// A C++ string literal; every byte outside printable ASCII as an octal escape.
+std::string literal(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f && c != '?') {
+            out += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03o", c);
+            out += escape;
+        }
+    }
+    return out + "\"";
+}
+
+std::string byte_array(const std::string& name, const std::string& bytes) {
+    std::string out = "alignas(16) constexpr std::uint8_t " + name + "[] = {";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 24 == 0)
+            out += "\n   ";
+        out += ' ';
+        out += std::to_string(static_cast<unsigned char>(bytes[i]));
+        out += ',';
+    }
+    return out + "\n};\n";
+}
+
+void substitute(json& value, const std::map<std::string, std::string>& settings) {
+    if (value.is_object() || value.is_array()) {
+        for (auto& member : value)
+            substitute(member, settings);
+        return;
+    }
+    if (!value.is_string())
+        return;
+    std::string text = value.get<std::string>();
+    for (std::size_t start; (start = text.find("${")) != std::string::npos;) {
+        auto end = text.find('}', start);
+        if (end == std::string::npos)
+            throw Failure("unterminated ${ in " + text);
+        auto name = text.substr(start + 2, end - start - 2);
+        auto setting = settings.find(name);
+        if (setting == settings.end())
+            throw Failure("the configuration needs the build setting " + name);
+        text.replace(start, end - start + 1, setting->second);
+    }
+    value = text;
+}
+
+std::string decode_icon_rgba(const fs::path& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        throw Failure(path.string() + ": " + image.message);
+    image.format = PNG_FORMAT_RGBA;
+    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        throw Failure(path.string() + ": " + image.message);
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return pixels;
+}
+
+std::string generate_config(const fs::path& config_dir, const fs::path& root,
+                            const std::map<std::string, std::string>& settings) {
+    json app = read_json(config_dir / "app.json");
+    substitute(app, settings);
+
+    std::vector<fs::path> permission_files;
+    for (const auto& entry : fs::directory_iterator(config_dir / "permissions"))
+        if (entry.path().extension() == ".json")
+            permission_files.push_back(entry.path());
+    std::sort(permission_files.begin(), permission_files.end());
+
+    std::ostringstream code;
+    code << "// Generated by brivel-generate from config/; do not edit.\n"
+            "#include \"app_context.h\"\n\nnamespace brivel::shell {\n\nnamespace {\n\n";
+
+    int icon_width = 0, icon_height = 0;
+    auto icon = decode_icon_rgba(root / app.at("window_icon").get<std::string>(), icon_width, icon_height);
+    if (icon_width != 32 || icon_height != 32)
+        throw Failure("the window icon must be 32 x 32 pixels");
+    code << byte_array("kWindowIcon", icon) << "\n}  // namespace\n\n";
+
+    auto version = app.at("package_version").get<std::string>();
+    unsigned major = 0, minor = 0, patch = 0;
+    char extra = 0;
+    if (std::sscanf(version.c_str(), "%u.%u.%u%c", &major, &minor, &patch, &extra) != 3)
+        throw Failure("package_version is not a semantic version: " + version);
+
+    auto text = [&](const json& value) { return literal(value.is_null() ? "" : value.get<std::string>()); };
+    code << "AppContext build_app_context(EmbeddedAssets assets) {\n    AppContext c;\n";
+    for (const char* field : {"product_name", "package_version", "bundle_identifier",
+                              "package_description", "package_authors", "dev_url", "frontend_dist"})
+        code << "    c." << field << " = " << text(app.at(field)) << ";\n";
+    code << "    c.version = {" << major << ", " << minor << ", " << patch << "};\n";
+    code << "    c.content_security_policy = " << text(app.at("content_security_policy")) << ";\n";
+    code << "    c.updater_endpoint = " << text(app.at("updater").at("endpoint")) << ";\n";
+    code << "    c.updater_public_key = " << text(app.at("updater").at("public_key")) << ";\n";
+    for (const auto& icon_path : app.at("bundle_icons"))
+        code << "    c.bundle_icons.push_back(" << text(icon_path) << ");\n";
+    for (const auto& pattern : app.at("asset_protocol_scope"))
+        code << "    c.asset_protocol_scope.push_back(" << text(pattern) << ");\n";
+    code << "    c.window_icon = {" << icon_width << ", " << icon_height << ", kWindowIcon};\n";
+
+    const auto& window = app.at("main_window");
+    for (const auto& [key, value] : window.items()) {
+        if (value.is_string())
+            code << "    c.main_window." << key << " = " << text(value) << ";\n";
+        else if (value.is_boolean())
+            code << "    c.main_window." << key << " = " << (value.get<bool>() ? "true" : "false") << ";\n";
+        else if (value.is_array() && value.size() == 2)
+            code << "    c.main_window." << key << " = {" << value[0].get<int>() << ", "
+                 << value[1].get<int>() << "};\n";
+        else
+            throw Failure("main_window." + key + " has an unexpected value");
+    }
+
+    for (const auto& path : permission_files) {
+        json permissions = read_json(path);
+        substitute(permissions, settings);
+        std::string windows;
+        for (const auto& label : permissions.at("windows")) {
+            auto name = label.get<std::string>();
+            windows += name == "main" ? "main_window_pattern(), " : "WindowPattern(" + literal(name) + "), ";
+        }
+        for (const auto& [service, operations] : permissions.at("grants").items())
+            for (const auto& operation : operations)
+                code << "    c.window_permissions.entries.push_back({" << literal(service) << ", "
+                     << text(operation) << ", {" << windows << "}});\n";
+        if (permissions.contains("scopes")) {
+            const auto& scopes = permissions["scopes"];
+            for (const auto& pattern : scopes.value("opener", json::array()))
+                code << "    c.window_permissions.url_open_scope.push_back(" << text(pattern) << ");\n";
+            for (const auto& pattern : scopes.value("fs", json::array()))
+                code << "    c.window_permissions.file_system_scope.push_back(" << text(pattern) << ");\n";
+        }
+    }
+    code << "    c.embedded_assets = std::move(assets);\n    return c;\n}\n\n}  // namespace brivel::shell\n";
+    return code.str();
+}
+
+std::string brotli_compress(const std::string& bytes) {
+    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                               bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                               &size, reinterpret_cast<std::uint8_t*>(out.data())))
+        throw Failure("brotli compression failed");
+    out.resize(size);
+    return out;
+}
+
+std::vector<fs::path> list_files(const fs::path& dist) {
+    if (!fs::is_regular_file(dist / "index.html"))
+        throw Failure(dist.string() + " has no index.html: build the web client first");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dist))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Compressing the whole client at the highest quality takes seconds, so an output that is newer
+// than every file and names the same files is kept.
+bool assets_up_to_date(const fs::path& out, const fs::path& dist, const std::vector<fs::path>& files) {
+    std::error_code error;
+    auto written = fs::last_write_time(out, error);
+    if (error)
+        return false;
+    std::string listing;
+    for (const auto& file : files) {
+        if (fs::last_write_time(file) > written)
+            return false;
+        listing += "// /" + fs::relative(file, dist).generic_string() + "\n";
+    }
+    std::string existing = read_file(out);
+    std::string existing_listing;
+    std::istringstream lines(existing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("// /"))
+            existing_listing += line + "\n";
+    return existing_listing == listing;
+}
+
+std::string generate_assets(const fs::path& dist, const std::vector<fs::path>& files) {
+
+    std::ostringstream arrays, table;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto key = "/" + fs::relative(files[i], dist).generic_string();
+        auto name = "kAsset" + std::to_string(i);
+        arrays << "// " << key << "\n" << byte_array(name, brotli_compress(read_file(files[i])));
+        table << "        {" << literal(key) << ", " << name << "},\n";
+    }
+    return "// Generated by brivel-generate from the built web client; do not edit.\n"
+           "#include \"app_context.h\"\n\nnamespace brivel::shell {\n\nnamespace {\n\n" +
+           arrays.str() + "\n}  // namespace\n\nEmbeddedAssets embedded_assets() {\n    return {\n" +
+           table.str() + "    };\n}\n\n}  // namespace brivel::shell\n";
+}
+
+int usage() {
+    std::cerr << "usage: brivel-generate config --config DIR --root DIR --out FILE [--set NAME=VALUE]...\n"
+                 "       brivel-generate assets --dist DIR --out FILE\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return usage();
+    std::string mode = argv[1];
+    std::map<std::string, fs::path> paths;
+    std::map<std::string, std::string> settings;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        std::string value = argv[i + 1];
+        if (option == "--set") {
+            auto equals = value.find('=');
+            if (equals == std::string::npos)
+                return usage();
+            settings[value.substr(0, equals)] = value.substr(equals + 1);
+        } else if (option.starts_with("--")) {
+            paths[option.substr(2)] = value;
+        } else {
+            return usage();
+        }
+    }
+    try {
+        if (mode == "config" && paths.count("config") && paths.count("root") && paths.count("out"))
+            write_if_changed(paths["out"], generate_config(paths["config"], paths["root"], settings));
+        else if (mode == "assets" && paths.count("dist") && paths.count("out")) {
+            auto files = list_files(paths["dist"]);
+            if (!assets_up_to_date(paths["out"], paths["dist"], files))
+                write_if_changed(paths["out"], generate_assets(paths["dist"], files));
+        }
+        else
+            return usage();
+    } catch (const std::exception& error) {
+        std::cerr << "brivel-generate: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
