@@ -1,12 +1,11 @@
 #include "app.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "command_table.h"
 #include "crash_report.h"
@@ -76,7 +75,8 @@ Result<void> setup_app_menu(shell::AppHandle& app) {
     using shell::MenuSeparator;
     using shell::StandardItem;
     using shell::StandardMenuItem;
-    shell::MenuAction check_for_updates{std::string(kCheckForUpdatesId), "Check for Updates...", true};
+    shell::MenuAction check_for_updates{std::string(kCheckForUpdatesId), "Check for Updates...",
+                                        true};
 
     shell::MenuBar menu{{
         {"Brivel",
@@ -91,8 +91,9 @@ Result<void> setup_app_menu(shell::AppHandle& app) {
           StandardMenuItem{StandardItem::Copy, ""}, StandardMenuItem{StandardItem::Paste, ""},
           StandardMenuItem{StandardItem::SelectAll, ""}}},
         {"Window",
-         {StandardMenuItem{StandardItem::Minimize, ""}, StandardMenuItem{StandardItem::CloseWindow, ""},
-          MenuSeparator{}, StandardMenuItem{StandardItem::ToggleFullScreen, ""}}},
+         {StandardMenuItem{StandardItem::Minimize, ""},
+          StandardMenuItem{StandardItem::CloseWindow, ""}, MenuSeparator{},
+          StandardMenuItem{StandardItem::ToggleFullScreen, ""}}},
     }};
     auto set = app.set_menu(std::move(menu));
     if (set.is_error())

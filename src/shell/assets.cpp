@@ -1,10 +1,10 @@
 #include "assets.h"
 
-#include <array>
-#include <memory>
-
 #include <brotli/decode.h>
 #include <fmt/format.h>
+
+#include <array>
+#include <memory>
 
 namespace brivel::shell {
 
@@ -46,26 +46,16 @@ std::string content_type_for(std::string_view file_name) {
         std::string_view content_type;
     };
     static constexpr std::array kTypes{
-        Type{".html", "text/html"},
-        Type{".js", "text/javascript"},
-        Type{".mjs", "text/javascript"},
-        Type{".css", "text/css"},
-        Type{".svg", "image/svg+xml"},
-        Type{".json", "application/json"},
-        Type{".png", "image/png"},
-        Type{".jpg", "image/jpeg"},
-        Type{".jpeg", "image/jpeg"},
-        Type{".gif", "image/gif"},
-        Type{".webp", "image/webp"},
-        Type{".ico", "image/vnd.microsoft.icon"},
-        Type{".woff", "font/woff"},
-        Type{".woff2", "font/woff2"},
-        Type{".ttf", "font/ttf"},
-        Type{".otf", "font/otf"},
-        Type{".wasm", "application/wasm"},
-        Type{".txt", "text/plain"},
-        Type{".pdf", "application/pdf"},
-        Type{".map", "application/json"},
+        Type{".html", "text/html"},        Type{".js", "text/javascript"},
+        Type{".mjs", "text/javascript"},   Type{".css", "text/css"},
+        Type{".svg", "image/svg+xml"},     Type{".json", "application/json"},
+        Type{".png", "image/png"},         Type{".jpg", "image/jpeg"},
+        Type{".jpeg", "image/jpeg"},       Type{".gif", "image/gif"},
+        Type{".webp", "image/webp"},       Type{".ico", "image/vnd.microsoft.icon"},
+        Type{".woff", "font/woff"},        Type{".woff2", "font/woff2"},
+        Type{".ttf", "font/ttf"},          Type{".otf", "font/otf"},
+        Type{".wasm", "application/wasm"}, Type{".txt", "text/plain"},
+        Type{".pdf", "application/pdf"},   Type{".map", "application/json"},
     };
     auto dot = file_name.rfind('.');
     auto slash = file_name.rfind('/');
@@ -101,8 +91,8 @@ Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t
             continue;
         if (state == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)
             return Error{"brotli: truncated data"};
-        return Error{fmt::format("brotli: {}",
-                                 BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())))};
+        return Error{fmt::format(
+            "brotli: {}", BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())))};
     }
 }
 
@@ -111,7 +101,8 @@ Result<Asset> resolve_asset(const EmbeddedAssets& assets, std::string_view reque
     if (trimmed.ends_with('/'))
         trimmed.remove_suffix(1);
     std::string path = percent_decode(trimmed);
-    std::string name = path.empty() ? "index.html" : (path.starts_with('/') ? path.substr(1) : path);
+    std::string name =
+        path.empty() ? "index.html" : (path.starts_with('/') ? path.substr(1) : path);
 
     const std::string candidates[] = {"/" + name, "/" + name + ".html", "/" + name + "/index.html",
                                       "/index.html"};

@@ -35,11 +35,12 @@ void Bridge::handle(CommandCall call, PageOrigin origin) {
     }
     // The permission table is for the application's own page only.
     if (origin != PageOrigin::Application) {
-        call.responder.reject(fmt::format("{} not allowed outside the application's page", call.name));
+        call.responder.reject(
+            fmt::format("{} not allowed outside the application's page", call.name));
         return;
     }
-    auto checked = check_service_call(m_permissions, m_folders, call.window_label, *service,
-                                      call.arguments);
+    auto checked =
+        check_service_call(m_permissions, m_folders, call.window_label, *service, call.arguments);
     if (checked.is_error()) {
         call.responder.reject(checked.error());
         return;

@@ -3,15 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "desktop_shell.h"
 #include "command_call.h"
+#include "desktop_shell.h"
 #include "permissions.h"
 #include "result.h"
 

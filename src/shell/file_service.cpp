@@ -1,12 +1,12 @@
 #include "file_service.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include <fmt/format.h>
 
 namespace brivel::shell {
 
@@ -25,7 +25,8 @@ Result<std::string> string_argument(const nlohmann::json& arguments, std::string
     return member->get<std::string>();
 }
 
-std::string error_text(std::string_view operation, const std::string& path, const std::error_code& error) {
+std::string error_text(std::string_view operation, const std::string& path,
+                       const std::error_code& error) {
     return fmt::format("fs|{}: {}: {}", operation, path, error.message());
 }
 
@@ -49,7 +50,8 @@ Result<nlohmann::json> write_whole_file(std::string_view operation, const std::s
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
-            return Error{error_text(operation, path, std::error_code(errno, std::generic_category()))};
+            return Error{
+                error_text(operation, path, std::error_code(errno, std::generic_category()))};
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {
@@ -121,7 +123,8 @@ Result<std::string> base64_decode(std::string_view text) {
 
 const std::vector<std::string_view>& file_operations() {
     static const std::vector<std::string_view> operations{
-        "exists", "mkdir", "read_dir", "read_file", "read_text_file", "write_file", "write_text_file"};
+        "exists",         "mkdir",      "read_dir",       "read_file",
+        "read_text_file", "write_file", "write_text_file"};
     return operations;
 }
 
@@ -147,7 +150,8 @@ std::optional<Result<nlohmann::json>> run_file_operation(std::string_view operat
     }
     if (operation == "read_dir") {
         nlohmann::json entries = nlohmann::json::array();
-        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        for (fs::directory_iterator it(path, error), end; !error && it != end;
+             it.increment(error)) {
             entries.push_back({{"name", it->path().filename().string()},
                                {"isDirectory", it->is_directory()},
                                {"isFile", it->is_regular_file()},

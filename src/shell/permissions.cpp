@@ -1,8 +1,8 @@
 #include "permissions.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace brivel::shell {
 
@@ -148,9 +148,13 @@ bool glob_match(std::string_view pattern, std::string_view text, bool slash_is_s
     return p == pattern.size();
 }
 
-bool WindowPattern::matches(std::string_view label) const { return glob_match(m_glob, label, false); }
+bool WindowPattern::matches(std::string_view label) const {
+    return glob_match(m_glob, label, false);
+}
 
-WindowPattern main_window_pattern() { return WindowPattern("main"); }
+WindowPattern main_window_pattern() {
+    return WindowPattern("main");
+}
 
 std::optional<ServiceName> split_service_name(std::string_view name) {
     auto bar = name.find('|');
@@ -185,7 +189,8 @@ std::optional<std::string> normalize_path(std::string_view path) {
 }
 
 bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url) {
-    bool printable = std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c != 0x7f; });
+    bool printable =
+        std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c != 0x7f; });
     auto parts = split_url(url);
     if (!printable || !parts)
         return false;
@@ -222,8 +227,7 @@ bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders&
     return false;
 }
 
-Result<nlohmann::json> check_service_call(const PermissionTable& table,
-                                          const ScopeFolders& folders,
+Result<nlohmann::json> check_service_call(const PermissionTable& table, const ScopeFolders& folders,
                                           std::string_view window_label, const ServiceName& name,
                                           const nlohmann::json& arguments) {
     auto full_name = fmt::format("{}|{}", name.service, name.operation);

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "result.h"
 
@@ -69,8 +68,7 @@ bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders&
 // Decides whether the window may make this service call. On success answers the arguments the
 // service must run with: a file-system path comes back normalised, so the service acts on
 // exactly the path that was checked.
-Result<nlohmann::json> check_service_call(const PermissionTable& table,
-                                          const ScopeFolders& folders,
+Result<nlohmann::json> check_service_call(const PermissionTable& table, const ScopeFolders& folders,
                                           std::string_view window_label, const ServiceName& name,
                                           const nlohmann::json& arguments);
 

@@ -13,6 +13,8 @@ void remember_process_arguments(int argc, char** argv) {
     stored_arguments().assign(argv, argv + argc);
 }
 
-const std::vector<std::string>& process_arguments() { return stored_arguments(); }
+const std::vector<std::string>& process_arguments() {
+    return stored_arguments();
+}
 
 }  // namespace brivel::shell

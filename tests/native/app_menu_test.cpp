@@ -54,7 +54,9 @@ std::vector<std::string> describe(const shell::Submenu& submenu) {
     return lines;
 }
 
-std::string item(StandardItem standard) { return "[" + std::to_string(static_cast<int>(standard)) + "]"; }
+std::string item(StandardItem standard) {
+    return "[" + std::to_string(static_cast<int>(standard)) + "]";
+}
 
 TEST(AppMenu, ThreeSubmenusInOrder) {
     FakeApp app;
@@ -63,20 +65,22 @@ TEST(AppMenu, ThreeSubmenusInOrder) {
     const auto& submenus = app.menu->submenus;
     ASSERT_EQ(submenus.size(), 3u);
     EXPECT_EQ(submenus[0].title, "Brivel");
-    EXPECT_EQ(describe(submenus[0]),
-              (std::vector<std::string>{"About Brivel", "Check for Updates... #check_for_updates", "-",
-                                        item(StandardItem::Services), "-", item(StandardItem::Hide),
-                                        item(StandardItem::HideOthers), item(StandardItem::ShowAll),
-                                        "-", item(StandardItem::Quit)}));
+    EXPECT_EQ(
+        describe(submenus[0]),
+        (std::vector<std::string>{"About Brivel", "Check for Updates... #check_for_updates", "-",
+                                  item(StandardItem::Services), "-", item(StandardItem::Hide),
+                                  item(StandardItem::HideOthers), item(StandardItem::ShowAll), "-",
+                                  item(StandardItem::Quit)}));
     EXPECT_EQ(submenus[1].title, "Edit");
     EXPECT_EQ(describe(submenus[1]),
               (std::vector<std::string>{item(StandardItem::Undo), item(StandardItem::Redo), "-",
                                         item(StandardItem::Cut), item(StandardItem::Copy),
                                         item(StandardItem::Paste), item(StandardItem::SelectAll)}));
     EXPECT_EQ(submenus[2].title, "Window");
-    EXPECT_EQ(describe(submenus[2]),
-              (std::vector<std::string>{item(StandardItem::Minimize), item(StandardItem::CloseWindow),
-                                        "-", item(StandardItem::ToggleFullScreen)}));
+    EXPECT_EQ(
+        describe(submenus[2]),
+        (std::vector<std::string>{item(StandardItem::Minimize), item(StandardItem::CloseWindow),
+                                  "-", item(StandardItem::ToggleFullScreen)}));
 }
 
 TEST(AppMenu, CheckForUpdatesEmitsEveryTime) {
@@ -102,5 +106,7 @@ TEST(AppMenu, CheckForUpdatesEmitsEveryTime) {
 
 // The unit test links start-up without a backend: nothing here builds a real application.
 namespace brivel::shell {
-std::unique_ptr<AppBuilder> make_app_builder() { return nullptr; }
+std::unique_ptr<AppBuilder> make_app_builder() {
+    return nullptr;
+}
 }  // namespace brivel::shell

@@ -1,7 +1,7 @@
-#include <list>
-
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+
+#include <list>
 
 #include "assets.h"
 
@@ -14,9 +14,9 @@ public:
     void add(std::string key, std::string_view text) {
         std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
         std::size_t size = out.size();
-        ASSERT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                          reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                                          out.data()));
+        ASSERT_TRUE(BrotliEncoderCompress(
+            5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+            reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
         out.resize(size);
         m_storage.push_back(std::move(out));
         m_assets[std::move(key)] = m_storage.back();
@@ -32,7 +32,9 @@ private:
     EmbeddedAssets m_assets;
 };
 
-std::string text_of(const Asset& asset) { return {asset.bytes.begin(), asset.bytes.end()}; }
+std::string text_of(const Asset& asset) {
+    return {asset.bytes.begin(), asset.bytes.end()};
+}
 
 TEST(ResolveAsset, AnswersFilesAndFallsBackToThePage) {
     Table table;

@@ -62,15 +62,30 @@ TEST(Bridge, ServiceCallsAreCheckedFirst) {
         std::string error;
     };
     const Case cases[] = {
-        {"fs|exists", {{"path", "/tmp/x"}}, "main", PageOrigin::Application,
+        {"fs|exists",
+         {{"path", "/tmp/x"}},
+         "main",
+         PageOrigin::Application,
          "fs|exists not allowed: path \"/tmp/x\" is outside the file-system scope"},
-        {"fs|exists", {{"path", "/home/ana/x"}}, "other", PageOrigin::Application,
+        {"fs|exists",
+         {{"path", "/home/ana/x"}},
+         "other",
+         PageOrigin::Application,
          "fs|exists not allowed on window \"other\""},
-        {"fs|read_file", {{"path", "/home/ana/x"}}, "main", PageOrigin::Application,
+        {"fs|read_file",
+         {{"path", "/home/ana/x"}},
+         "main",
+         PageOrigin::Application,
          "fs|read_file not allowed on window \"main\""},
-        {"updater|download", {}, "main", PageOrigin::Application,
+        {"updater|download",
+         {},
+         "main",
+         PageOrigin::Application,
          "updater|download is not available in this shell"},
-        {"fs|exists", {{"path", "/home/ana/x"}}, "main", PageOrigin::Other,
+        {"fs|exists",
+         {{"path", "/home/ana/x"}},
+         "main",
+         PageOrigin::Other,
          "fs|exists not allowed outside the application's page"},
     };
     for (const auto& c : cases) {
@@ -88,8 +103,9 @@ TEST(BridgeMessage, ParsesNameAndArguments) {
     EXPECT_EQ(message.value().command, "fs|exists");
     EXPECT_EQ(message.value().arguments["path"], "/x");
     EXPECT_TRUE(parse_bridge_message({{"command", "x"}}).value().arguments.is_object());
-    for (const auto& bad : {nlohmann::json(nullptr), nlohmann::json("x"), nlohmann::json{{"args", {}}},
-                            nlohmann::json{{"command", 3}}, nlohmann::json{{"command", "x"}, {"args", 3}}})
+    for (const auto& bad :
+         {nlohmann::json(nullptr), nlohmann::json("x"), nlohmann::json{{"args", {}}},
+          nlohmann::json{{"command", 3}}, nlohmann::json{{"command", "x"}, {"args", 3}}})
         EXPECT_TRUE(parse_bridge_message(bad).is_error()) << bad.dump();
 }
 
@@ -100,8 +116,9 @@ TEST(EventChannel, EventsWaitForTheFirstListenOfEachPage) {
     EXPECT_TRUE(scripts.empty());
     auto id = channel.listen("menu://check-for-updates");
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(scripts[0], "window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__emit("
-                          "\"menu://check-for-updates\", null);");
+    EXPECT_EQ(scripts[0],
+              "window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__emit("
+              "\"menu://check-for-updates\", null);");
     channel.emit("e", {{"a", "\"</script>"}});
     EXPECT_EQ(scripts.size(), 2u);
     EXPECT_TRUE(channel.unlisten("menu://check-for-updates", id));

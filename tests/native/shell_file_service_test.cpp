@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "file_service.h"
 
@@ -33,9 +33,11 @@ protected:
 
 TEST_F(FileService, WritesAndReadsWholeFiles) {
     std::string bytes("\x00\x01\xff PK", 6);
-    ASSERT_TRUE(run("write_file", {{"path", path("a.xlsx")}, {"data", base64_encode(bytes)}}).is_ok());
+    ASSERT_TRUE(
+        run("write_file", {{"path", path("a.xlsx")}, {"data", base64_encode(bytes)}}).is_ok());
     EXPECT_EQ(run("read_file", {{"path", path("a.xlsx")}}).value(), base64_encode(bytes));
-    ASSERT_TRUE(run("write_text_file", {{"path", path("b.json")}, {"contents", "{\"澜\":1}"}}).is_ok());
+    ASSERT_TRUE(
+        run("write_text_file", {{"path", path("b.json")}, {"contents", "{\"澜\":1}"}}).is_ok());
     EXPECT_EQ(run("read_text_file", {{"path", path("b.json")}}).value(), "{\"澜\":1}");
     EXPECT_EQ(run("exists", {{"path", path("b.json")}}).value(), true);
     EXPECT_EQ(run("exists", {{"path", path("none")}}).value(), false);
@@ -54,7 +56,8 @@ TEST_F(FileService, BadInputLeavesTheTargetUntouched) {
     EXPECT_EQ(bad.error(), "fs|write_file: invalid base64 data");
     EXPECT_TRUE(run("write_text_file", {{"path", path("keep.json")}, {"contents", 3}}).is_error());
     EXPECT_EQ(run("read_text_file", {{"path", path("keep.json")}}).value(), "old");
-    auto missing_folder = run("write_text_file", {{"path", path("no/such/dir.json")}, {"contents", "x"}});
+    auto missing_folder =
+        run("write_text_file", {{"path", path("no/such/dir.json")}, {"contents", "x"}});
     ASSERT_TRUE(missing_folder.is_error());
     EXPECT_TRUE(run("read_file", {{"path", path("absent")}}).is_error());
     EXPECT_FALSE(run_file_operation("remove", {{"path", path("keep.json")}}).has_value());

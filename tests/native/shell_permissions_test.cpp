@@ -80,9 +80,8 @@ TEST(FileSystemScope, TheUsersFoldersAfterNormalisation) {
         if (c.allowed)
             EXPECT_EQ(checked.value()["path"], c.checked) << c.path;
         else
-            EXPECT_EQ(checked.error(),
-                      std::string("fs|write_text_file not allowed: path \"") + c.path +
-                          "\" is outside the file-system scope");
+            EXPECT_EQ(checked.error(), std::string("fs|write_text_file not allowed: path \"") +
+                                           c.path + "\" is outside the file-system scope");
     }
     EXPECT_FALSE(call("main", "fs", "exists", {{"path", 5}}).is_ok());
 }
@@ -93,17 +92,25 @@ TEST(PermissionTable, OnlyTheWindowMainAndOnlyGrantedOperations) {
     for (const char* label : {"other", "Main", "main ", "mai", "*", ""}) {
         auto refused = call(label, "fs", "write_file", in_scope);
         ASSERT_TRUE(refused.is_error()) << label;
-        EXPECT_EQ(refused.error(), std::string("fs|write_file not allowed on window \"") + label + "\"");
+        EXPECT_EQ(refused.error(),
+                  std::string("fs|write_file not allowed on window \"") + label + "\"");
         EXPECT_TRUE(call(label, "app", "version", nlohmann::json::object()).is_error()) << label;
     }
-    for (auto [service, operation] : {std::pair{"dialog", "open"}, {"dialog", "save"},
-                                      {"dialog", "message"}, {"process", "restart"},
-                                      {"process", "exit"}, {"updater", "check"},
-                                      {"app", "version"}, {"event", "listen"}})
+    for (auto [service, operation] : {std::pair{"dialog", "open"},
+                                      {"dialog", "save"},
+                                      {"dialog", "message"},
+                                      {"process", "restart"},
+                                      {"process", "exit"},
+                                      {"updater", "check"},
+                                      {"app", "version"},
+                                      {"event", "listen"}})
         EXPECT_TRUE(call("main", service, operation, nlohmann::json::object()).is_ok())
             << service << "|" << operation;
-    for (auto [service, operation] : {std::pair{"dialog", "ask"}, {"fs", "remove"},
-                                      {"fs", "rename"}, {"shell", "execute"}, {"http", "fetch"}})
+    for (auto [service, operation] : {std::pair{"dialog", "ask"},
+                                      {"fs", "remove"},
+                                      {"fs", "rename"},
+                                      {"shell", "execute"},
+                                      {"http", "fetch"}})
         EXPECT_TRUE(call("main", service, operation, {{"path", "/home/ana/x"}}).is_error())
             << service << "|" << operation;
 }

@@ -8,6 +8,7 @@
 //
 // An output file is rewritten only when its text changes, so an unchanged configuration or web
 // client rebuilds nothing.
+#include <brotli/encode.h>
 #include <png.h>
 
 #include <algorithm>
@@ -15,13 +16,11 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <brotli/encode.h>
-#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -142,7 +141,8 @@ std::string generate_config(const fs::path& config_dir, const fs::path& root,
             "#include \"app_context.h\"\n\nnamespace brivel::shell {\n\nnamespace {\n\n";
 
     int icon_width = 0, icon_height = 0;
-    auto icon = decode_icon_rgba(root / app.at("window_icon").get<std::string>(), icon_width, icon_height);
+    auto icon =
+        decode_icon_rgba(root / app.at("window_icon").get<std::string>(), icon_width, icon_height);
     if (icon_width != 32 || icon_height != 32)
         throw Failure("the window icon must be 32 x 32 pixels");
     code << byte_array("kWindowIcon", icon) << "\n}  // namespace\n\n";
@@ -153,7 +153,9 @@ std::string generate_config(const fs::path& config_dir, const fs::path& root,
     if (std::sscanf(version.c_str(), "%u.%u.%u%c", &major, &minor, &patch, &extra) != 3)
         throw Failure("package_version is not a semantic version: " + version);
 
-    auto text = [&](const json& value) { return literal(value.is_null() ? "" : value.get<std::string>()); };
+    auto text = [&](const json& value) {
+        return literal(value.is_null() ? "" : value.get<std::string>());
+    };
     code << "AppContext build_app_context(EmbeddedAssets assets) {\n    AppContext c;\n";
     for (const char* field : {"product_name", "package_version", "bundle_identifier",
                               "package_description", "package_authors", "dev_url", "frontend_dist"})
@@ -173,7 +175,8 @@ std::string generate_config(const fs::path& config_dir, const fs::path& root,
         if (value.is_string())
             code << "    c.main_window." << key << " = " << text(value) << ";\n";
         else if (value.is_boolean())
-            code << "    c.main_window." << key << " = " << (value.get<bool>() ? "true" : "false") << ";\n";
+            code << "    c.main_window." << key << " = " << (value.get<bool>() ? "true" : "false")
+                 << ";\n";
         else if (value.is_array() && value.size() == 2)
             code << "    c.main_window." << key << " = {" << value[0].get<int>() << ", "
                  << value[1].get<int>() << "};\n";
@@ -187,7 +190,8 @@ std::string generate_config(const fs::path& config_dir, const fs::path& root,
         std::string windows;
         for (const auto& label : permissions.at("windows")) {
             auto name = label.get<std::string>();
-            windows += name == "main" ? "main_window_pattern(), " : "WindowPattern(" + literal(name) + "), ";
+            windows += name == "main" ? "main_window_pattern(), "
+                                      : "WindowPattern(" + literal(name) + "), ";
         }
         for (const auto& [service, operations] : permissions.at("grants").items())
             for (const auto& operation : operations)
@@ -196,12 +200,15 @@ std::string generate_config(const fs::path& config_dir, const fs::path& root,
         if (permissions.contains("scopes")) {
             const auto& scopes = permissions["scopes"];
             for (const auto& pattern : scopes.value("opener", json::array()))
-                code << "    c.window_permissions.url_open_scope.push_back(" << text(pattern) << ");\n";
+                code << "    c.window_permissions.url_open_scope.push_back(" << text(pattern)
+                     << ");\n";
             for (const auto& pattern : scopes.value("fs", json::array()))
-                code << "    c.window_permissions.file_system_scope.push_back(" << text(pattern) << ");\n";
+                code << "    c.window_permissions.file_system_scope.push_back(" << text(pattern)
+                     << ");\n";
         }
     }
-    code << "    c.embedded_assets = std::move(assets);\n    return c;\n}\n\n}  // namespace brivel::shell\n";
+    code << "    c.embedded_assets = std::move(assets);\n    return c;\n}\n\n}  // namespace "
+            "brivel::shell\n";
     return code.str();
 }
 
@@ -229,7 +236,8 @@ std::vector<fs::path> list_files(const fs::path& dist) {
 
 // Compressing the whole client at the highest quality takes seconds, so an output that is newer
 // than every file and names the same files is kept.
-bool assets_up_to_date(const fs::path& out, const fs::path& dist, const std::vector<fs::path>& files) {
+bool assets_up_to_date(const fs::path& out, const fs::path& dist,
+                       const std::vector<fs::path>& files) {
     std::error_code error;
     auto written = fs::last_write_time(out, error);
     if (error)
@@ -250,7 +258,6 @@ bool assets_up_to_date(const fs::path& out, const fs::path& dist, const std::vec
 }
 
 std::string generate_assets(const fs::path& dist, const std::vector<fs::path>& files) {
-
     std::ostringstream arrays, table;
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto key = "/" + fs::relative(files[i], dist).generic_string();
@@ -260,12 +267,14 @@ std::string generate_assets(const fs::path& dist, const std::vector<fs::path>& f
     }
     return "// Generated by brivel-generate from the built web client; do not edit.\n"
            "#include \"app_context.h\"\n\nnamespace brivel::shell {\n\nnamespace {\n\n" +
-           arrays.str() + "\n}  // namespace\n\nEmbeddedAssets embedded_assets() {\n    return {\n" +
-           table.str() + "    };\n}\n\n}  // namespace brivel::shell\n";
+           arrays.str() +
+           "\n}  // namespace\n\nEmbeddedAssets embedded_assets() {\n    return {\n" + table.str() +
+           "    };\n}\n\n}  // namespace brivel::shell\n";
 }
 
 int usage() {
-    std::cerr << "usage: brivel-generate config --config DIR --root DIR --out FILE [--set NAME=VALUE]...\n"
+    std::cerr << "usage: brivel-generate config --config DIR --root DIR --out FILE [--set "
+                 "NAME=VALUE]...\n"
                  "       brivel-generate assets --dist DIR --out FILE\n";
     return 2;
 }
@@ -294,13 +303,13 @@ int main(int argc, char** argv) {
     }
     try {
         if (mode == "config" && paths.count("config") && paths.count("root") && paths.count("out"))
-            write_if_changed(paths["out"], generate_config(paths["config"], paths["root"], settings));
+            write_if_changed(paths["out"],
+                             generate_config(paths["config"], paths["root"], settings));
         else if (mode == "assets" && paths.count("dist") && paths.count("out")) {
             auto files = list_files(paths["dist"]);
             if (!assets_up_to_date(paths["out"], paths["dist"], files))
                 write_if_changed(paths["out"], generate_assets(paths["dist"], files));
-        }
-        else
+        } else
             return usage();
     } catch (const std::exception& error) {
         std::cerr << "brivel-generate: " << error.what() << '\n';

@@ -1,7 +1,7 @@
+#include <fmt/format.h>
+
 #include <atomic>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "page_scripts.h"
 #include "shell_app.h"
@@ -37,10 +37,10 @@ public:
     // Releases our references on the main thread; a call dropped without an answer is rejected,
     // so the page never waits for ever.
     ~PendingReply() {
-        g_main_context_invoke(nullptr, &Delivery::run,
-                              new Delivery{m_reply, m_context,
-                                           Error{"the call was dropped unanswered"},
-                                           m_answered.load()});
+        g_main_context_invoke(
+            nullptr, &Delivery::run,
+            new Delivery{m_reply, m_context, Error{"the call was dropped unanswered"},
+                         m_answered.load()});
     }
 
     void answer(Result<nlohmann::json> result) {
@@ -74,8 +74,9 @@ private:
 
 void add_script(WebKitUserContentManager* content, const char* source) {
     const char* const allow[] = {"brivel://*/*", nullptr};
-    auto* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    auto* script =
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -91,14 +92,15 @@ nlohmann::json to_json(JSCValue* value) {
 
 MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebContext* web_context)
     : m_app(app), m_label(config.label), m_events([this](const std::string& script) {
-          webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr);
+          webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
       }) {
     auto* content = webkit_user_content_manager_new();
     add_script(content, kPageApiScript);
     if (app.has_plugin(Plugin::Opener))
         add_script(content, kLinkClicksScript);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "brivel", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "brivel",
+                                                                           nullptr);
     g_signal_connect(content, "script-message-with-reply-received::brivel",
                      G_CALLBACK(on_script_message), this);
     if (app.automation()) {
@@ -107,18 +109,18 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
                          G_CALLBACK(on_automation_message), this);
     }
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                          "user-content-manager", content,
-                                          "is-controlled-by-automation", app.automation(), nullptr));
+    m_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                     content, "is-controlled-by-automation", app.automation(), nullptr));
     g_object_unref(content);
     auto* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_javascript(settings, config.javascript);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
-    m_window = GTK_WINDOW(gtk_application_window_new(
-        GTK_APPLICATION(g_application_get_default())));
+    m_window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(g_application_get_default())));
     gtk_window_set_title(m_window, config.title.c_str());
     gtk_window_set_default_size(m_window, config.inner_size.width, config.inner_size.height);
     GdkGeometry hints{};
@@ -144,7 +146,9 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     }
 }
 
-MainWindow::~MainWindow() { destroy(); }
+MainWindow::~MainWindow() {
+    destroy();
+}
 
 void MainWindow::destroy() {
     if (m_window) {
@@ -170,14 +174,14 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
         return TRUE;
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    CommandCall call{std::move(message.value().command), std::move(message.value().arguments),
-                     Responder([pending](Result<nlohmann::json> result) {
-                         pending->answer(std::move(result));
-                     }),
-                     self.m_label};
+    CommandCall call{
+        std::move(message.value().command), std::move(message.value().arguments),
+        Responder([pending](Result<nlohmann::json> result) { pending->answer(std::move(result)); }),
+        self.m_label};
     const char* uri = webkit_web_view_get_uri(self.m_view);
     bool own_page = uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
-    self.m_app.bridge().handle(std::move(call), own_page ? PageOrigin::Application : PageOrigin::Other);
+    self.m_app.bridge().handle(std::move(call),
+                               own_page ? PageOrigin::Application : PageOrigin::Other);
     return TRUE;
 }
 
@@ -188,6 +192,25 @@ void MainWindow::on_automation_message(WebKitUserContentManager*, WebKitJavascri
     auto message = to_json(webkit_javascript_result_get_js_value(result));
     if (message.is_object() && message.contains("menuItem") && message["menuItem"].is_string())
         self.m_app.activate_menu_item(message["menuItem"].get<std::string>());
+}
+
+// The window shows the application's page and nothing else: a file dropped on it or a plain
+// link to another site would otherwise replace the page, with no way back.
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri.starts_with(std::string(kAppOrigin) + "/") || uri == "about:blank")
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -216,17 +239,17 @@ gboolean MainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog
         webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(native), self.m_app.context().main_window.title.c_str());
     webkit_script_dialog_ref(dialog);
-    g_signal_connect(native, "response", G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer d) {
-                         auto* script_dialog = static_cast<WebKitScriptDialog*>(d);
-                         if (webkit_script_dialog_get_dialog_type(script_dialog) ==
-                             WEBKIT_SCRIPT_DIALOG_CONFIRM)
-                             webkit_script_dialog_confirm_set_confirmed(script_dialog,
-                                                                        response == GTK_RESPONSE_OK);
-                         webkit_script_dialog_close(script_dialog);
-                         webkit_script_dialog_unref(script_dialog);
-                         gtk_widget_destroy(GTK_WIDGET(shown));
-                     }),
-                     dialog);
+    g_signal_connect(
+        native, "response", G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer d) {
+            auto* script_dialog = static_cast<WebKitScriptDialog*>(d);
+            if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                webkit_script_dialog_confirm_set_confirmed(script_dialog,
+                                                           response == GTK_RESPONSE_OK);
+            webkit_script_dialog_close(script_dialog);
+            webkit_script_dialog_unref(script_dialog);
+            gtk_widget_destroy(GTK_WIDGET(shown));
+        }),
+        dialog);
     gtk_widget_show(native);
     return TRUE;
 }

@@ -16,13 +16,18 @@ std::string header_content_type(const std::string& content_type) {
 
 // Answers with the content type set twice: WebKit reads the response's own, while fetch()
 // only sees what is in the headers.
+enum class Audience { SameOrigin, ApplicationPage };
+
 void finish_with(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length,
-                 const std::string& content_type) {
+                 const std::string& content_type, Audience audience) {
     auto* response = webkit_uri_scheme_response_new(stream, length);
     auto full_type = header_content_type(content_type);
     webkit_uri_scheme_response_set_content_type(response, full_type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", full_type.c_str());
+    // Local files are another origin than the page; the page may read them with fetch().
+    if (audience == Audience::ApplicationPage)
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -37,7 +42,8 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& messag
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     const auto& context = *static_cast<const AppContext*>(data);
-    auto asset = resolve_asset(context.embedded_assets, webkit_uri_scheme_request_get_path(request));
+    auto asset =
+        resolve_asset(context.embedded_assets, webkit_uri_scheme_request_get_path(request));
     if (asset.is_error()) {
         finish_not_found(request, asset.error());
         return;
@@ -48,7 +54,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
         [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     finish_with(request, stream, static_cast<gint64>(g_bytes_get_size(body)),
-                asset.value().content_type);
+                asset.value().content_type, Audience::SameOrigin);
     g_object_unref(stream);
     g_bytes_unref(body);
 }
@@ -65,14 +71,15 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
     }
     GFile* file = g_file_new_for_path(path->c_str());
     GError* error = nullptr;
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, &error);
+    GFileInfo* info =
+        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                          G_FILE_QUERY_INFO_NONE, nullptr, &error);
     GFileInputStream* stream = nullptr;
     if (info && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR)
         stream = g_file_read(file, nullptr, &error);
     if (stream) {
         finish_with(request, G_INPUT_STREAM(stream), g_file_info_get_size(info),
-                    content_type_for(*path));
+                    content_type_for(*path), Audience::ApplicationPage);
         g_object_unref(stream);
     } else {
         finish_not_found(request, error ? error->message : "asset protocol: not a file");
@@ -89,7 +96,8 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
 void register_schemes(WebKitWebContext* context, const AppContext& app_context) {
     webkit_web_context_register_uri_scheme(context, kAppScheme, serve_page,
                                            const_cast<AppContext*>(&app_context), nullptr);
-    webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_local_file, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_local_file, nullptr,
+                                           nullptr);
     // Secure and CORS-enabled: the page's origin gets crypto.subtle and localStorage, and may
     // fetch from the local-file scheme.
     auto* security = webkit_web_context_get_security_manager(context);

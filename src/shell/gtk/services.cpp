@@ -27,11 +27,12 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& arguments) {
             continue;
         GtkFileFilter* gtk_filter = gtk_file_filter_new();
         gtk_file_filter_set_name(gtk_filter, string_or(filter, "name", "").c_str());
-        if (auto extensions = filter.find("extensions"); extensions != filter.end() && extensions->is_array())
+        if (auto extensions = filter.find("extensions");
+            extensions != filter.end() && extensions->is_array())
             for (const auto& extension : *extensions)
                 if (extension.is_string())
-                    gtk_file_filter_add_pattern(gtk_filter,
-                                                fmt::format("*.{}", extension.get<std::string>()).c_str());
+                    gtk_file_filter_add_pattern(
+                        gtk_filter, fmt::format("*.{}", extension.get<std::string>()).c_str());
         gtk_file_chooser_add_filter(chooser, gtk_filter);
     }
 }
@@ -66,23 +67,24 @@ void run_file_chooser(ShellApp& app, CommandCall& call, GtkFileChooserAction act
     auto* responder = new Responder(std::move(call.responder));
     g_object_set_data_full(G_OBJECT(chooser), "brivel-responder", responder,
                            [](gpointer r) { delete static_cast<Responder*>(r); });
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer m) {
-                         auto* pending = static_cast<Responder*>(
-                             g_object_get_data(G_OBJECT(dialog), "brivel-responder"));
-                         nlohmann::json answer = nullptr;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                             nlohmann::json paths = nlohmann::json::array();
-                             for (GSList* item = files; item; item = item->next)
-                                 paths.push_back(static_cast<const char*>(item->data));
-                             g_slist_free_full(files, g_free);
-                             bool many = GPOINTER_TO_INT(m) != 0;
-                             answer = many ? paths : (paths.empty() ? nlohmann::json(nullptr) : paths[0]);
-                         }
-                         pending->resolve(std::move(answer));
-                         g_object_unref(dialog);
-                     }),
-                     GINT_TO_POINTER(multiple ? 1 : 0));
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer m) {
+            auto* pending =
+                static_cast<Responder*>(g_object_get_data(G_OBJECT(dialog), "brivel-responder"));
+            nlohmann::json answer = nullptr;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                nlohmann::json paths = nlohmann::json::array();
+                for (GSList* item = files; item; item = item->next)
+                    paths.push_back(static_cast<const char*>(item->data));
+                g_slist_free_full(files, g_free);
+                bool many = GPOINTER_TO_INT(m) != 0;
+                answer = many ? paths : (paths.empty() ? nlohmann::json(nullptr) : paths[0]);
+            }
+            pending->resolve(std::move(answer));
+            g_object_unref(dialog);
+        }),
+        GINT_TO_POINTER(multiple ? 1 : 0));
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -92,9 +94,9 @@ void show_message(ShellApp& app, CommandCall& call) {
     GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                           : kind == "error" ? GTK_MESSAGE_ERROR
                                             : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(app.dialog_parent(), GTK_DIALOG_MODAL, type,
-                                               GTK_BUTTONS_OK, "%s",
-                                               string_or(call.arguments, "message", "").c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(app.dialog_parent(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                               string_or(call.arguments, "message", "").c_str());
     std::string title = string_or(call.arguments, "title", app.context().main_window.title);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto* responder = new Responder(std::move(call.responder));
@@ -132,8 +134,8 @@ void unlisten_event(ShellApp& app, CommandCall& call) {
     auto* window = app.main_window();
     auto event = call.arguments.find("event");
     auto id = call.arguments.find("id");
-    if (window && event != call.arguments.end() && event->is_string() && id != call.arguments.end() &&
-        id->is_number_unsigned())
+    if (window && event != call.arguments.end() && event->is_string() &&
+        id != call.arguments.end() && id->is_number_unsigned())
         window->events().unlisten(event->get<std::string>(), id->get<std::uint64_t>());
     call.responder.resolve(nullptr);
 }
@@ -142,55 +144,56 @@ void unlisten_event(ShellApp& app, CommandCall& call) {
 
 void register_services(ShellApp& app) {
     auto& bridge = app.bridge();
-    for (Plugin plugin : {Plugin::Dialogs, Plugin::FileSystem, Plugin::Opener, Plugin::Updater,
-                          Plugin::Process}) {
+    for (Plugin plugin :
+         {Plugin::Dialogs, Plugin::FileSystem, Plugin::Opener, Plugin::Updater, Plugin::Process}) {
         if (!app.has_plugin(plugin))
             continue;
         switch (plugin) {
-        case Plugin::Dialogs:
-            bridge.add_service("dialog|open", [&app](CommandCall& call) {
-                bool directory = bool_or(call.arguments, "directory", false);
-                run_file_chooser(app, call,
-                                 directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                           : GTK_FILE_CHOOSER_ACTION_OPEN);
-            });
-            bridge.add_service("dialog|save", [&app](CommandCall& call) {
-                run_file_chooser(app, call, GTK_FILE_CHOOSER_ACTION_SAVE);
-            });
-            bridge.add_service("dialog|message",
-                               [&app](CommandCall& call) { show_message(app, call); });
-            break;
-        case Plugin::FileSystem:
-            // File work may be slow (a large export), so it runs off the main thread.
-            for (auto operation : file_operations())
-                bridge.add_service(fmt::format("fs|{}", operation), [operation](CommandCall& call) {
-                    spawn_task([operation, call = std::move(call)]() mutable {
-                        call.responder.answer(*run_file_operation(operation, call.arguments));
-                    });
+            case Plugin::Dialogs:
+                bridge.add_service("dialog|open", [&app](CommandCall& call) {
+                    bool directory = bool_or(call.arguments, "directory", false);
+                    run_file_chooser(app, call,
+                                     directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                               : GTK_FILE_CHOOSER_ACTION_OPEN);
                 });
-            break;
-        case Plugin::Opener:
-            bridge.add_service("opener|open_url", open_url);
-            break;
-        case Plugin::Updater:
-            // No update is offered yet.
-            bridge.add_service("updater|check",
-                               [](CommandCall& call) { call.responder.resolve(nullptr); });
-            break;
-        case Plugin::Process:
-            bridge.add_service("process|exit", [&app](CommandCall& call) {
-                auto code = call.arguments.find("code");
-                int exit_code = code != call.arguments.end() && code->is_number_integer()
-                                    ? code->get<int>()
-                                    : 0;
-                call.responder.resolve(nullptr);
-                app.shutdown(exit_code, ShellApp::After::Exit);
-            });
-            bridge.add_service("process|restart", [&app](CommandCall& call) {
-                call.responder.resolve(nullptr);
-                app.shutdown(0, ShellApp::After::Restart);
-            });
-            break;
+                bridge.add_service("dialog|save", [&app](CommandCall& call) {
+                    run_file_chooser(app, call, GTK_FILE_CHOOSER_ACTION_SAVE);
+                });
+                bridge.add_service("dialog|message",
+                                   [&app](CommandCall& call) { show_message(app, call); });
+                break;
+            case Plugin::FileSystem:
+                // File work may be slow (a large export), so it runs off the main thread.
+                for (auto operation : file_operations())
+                    bridge.add_service(fmt::format("fs|{}", operation), [operation](
+                                                                            CommandCall& call) {
+                        spawn_task([operation, call = std::move(call)]() mutable {
+                            call.responder.answer(*run_file_operation(operation, call.arguments));
+                        });
+                    });
+                break;
+            case Plugin::Opener:
+                bridge.add_service("opener|open_url", open_url);
+                break;
+            case Plugin::Updater:
+                // No update is offered yet.
+                bridge.add_service("updater|check",
+                                   [](CommandCall& call) { call.responder.resolve(nullptr); });
+                break;
+            case Plugin::Process:
+                bridge.add_service("process|exit", [&app](CommandCall& call) {
+                    auto code = call.arguments.find("code");
+                    int exit_code = code != call.arguments.end() && code->is_number_integer()
+                                        ? code->get<int>()
+                                        : 0;
+                    call.responder.resolve(nullptr);
+                    app.shutdown(exit_code, ShellApp::After::Exit);
+                });
+                bridge.add_service("process|restart", [&app](CommandCall& call) {
+                    call.responder.resolve(nullptr);
+                    app.shutdown(0, ShellApp::After::Restart);
+                });
+                break;
         }
     }
     // Application information and events belong to the shell itself.

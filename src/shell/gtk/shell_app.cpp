@@ -1,13 +1,10 @@
 #include "shell_app.h"
 
-#include <unistd.h>
-
+#include <fmt/format.h>
 #include <glib-unix.h>
 
 #include <algorithm>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 namespace brivel::shell::gtk {
 
@@ -24,6 +21,7 @@ struct StandardItemInfo {
     const char* title;
     const char* accelerator;  // nullptr: none
     bool available;           // false: no counterpart here; shown in its place, disabled
+    const char* editing_command = nullptr;  // the web view's own, for the Edit items
 };
 
 // Command becomes Control here. Full screen takes the desktop's usual F11.
@@ -34,12 +32,13 @@ constexpr StandardItemInfo kStandardItems[] = {
     {StandardItem::HideOthers, "hide-others", "Hide Others", "<Alt><Control>h", false},
     {StandardItem::ShowAll, "show-all", "Show All", nullptr, false},
     {StandardItem::Quit, "quit", "Quit", "<Control>q", true},
-    {StandardItem::Undo, "undo", "Undo", "<Control>z", true},
-    {StandardItem::Redo, "redo", "Redo", "<Shift><Control>z", true},
-    {StandardItem::Cut, "cut", "Cut", "<Control>x", true},
-    {StandardItem::Copy, "copy", "Copy", "<Control>c", true},
-    {StandardItem::Paste, "paste", "Paste", "<Control>v", true},
-    {StandardItem::SelectAll, "select-all", "Select All", "<Control>a", true},
+    {StandardItem::Undo, "undo", "Undo", "<Control>z", true, WEBKIT_EDITING_COMMAND_UNDO},
+    {StandardItem::Redo, "redo", "Redo", "<Shift><Control>z", true, WEBKIT_EDITING_COMMAND_REDO},
+    {StandardItem::Cut, "cut", "Cut", "<Control>x", true, WEBKIT_EDITING_COMMAND_CUT},
+    {StandardItem::Copy, "copy", "Copy", "<Control>c", true, WEBKIT_EDITING_COMMAND_COPY},
+    {StandardItem::Paste, "paste", "Paste", "<Control>v", true, WEBKIT_EDITING_COMMAND_PASTE},
+    {StandardItem::SelectAll, "select-all", "Select All", "<Control>a", true,
+     WEBKIT_EDITING_COMMAND_SELECT_ALL},
     {StandardItem::Minimize, "minimize", "Minimize", "<Control>m", true},
     {StandardItem::CloseWindow, "close-window", "Close Window", "<Control>w", true},
     {StandardItem::ToggleFullScreen, "toggle-fullscreen", "Toggle Full Screen", "F11", true},
@@ -87,8 +86,8 @@ public:
         if (!gtk_init_check(nullptr, nullptr))
             return Error{"cannot open the display"};
         const auto& arguments = process_arguments();
-        bool automation = std::find(arguments.begin(), arguments.end(), "--automation") !=
-                          arguments.end();
+        bool automation =
+            std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end();
         return std::unique_ptr<App>(new ShellApp(std::move(context), std::move(m_plugins),
                                                  std::move(m_setup), std::move(m_command_handler),
                                                  automation));
@@ -143,13 +142,25 @@ Result<int> ShellApp::run() {
     if (m_startup_error)
         return Error{*m_startup_error};
     if (m_after == After::Restart) {
+        // A new process of the same executable with the same arguments; this one then ends.
+        gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
+        std::vector<char*> spawn_argv{executable};
         const auto& arguments = process_arguments();
-        std::vector<char*> exec_argv;
-        for (const auto& argument : arguments)
-            exec_argv.push_back(const_cast<char*>(argument.c_str()));
-        exec_argv.push_back(nullptr);
-        execv("/proc/self/exe", exec_argv.data());
-        return Error{fmt::format("restart failed: {}", g_strerror(errno))};
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            spawn_argv.push_back(const_cast<char*>(arguments[i].c_str()));
+        spawn_argv.push_back(nullptr);
+        GError* error = nullptr;
+        bool spawned =
+            executable && g_spawn_async(nullptr, spawn_argv.data(), nullptr, G_SPAWN_DEFAULT,
+                                        nullptr, nullptr, nullptr, &error);
+        g_free(executable);
+        if (!spawned) {
+            g_printerr("brivel: restart failed: %s\n",
+                       error ? error->message : "the executable cannot be found");
+            if (error)
+                g_error_free(error);
+            return 1;
+        }
     }
     return status != 0 ? status : m_exit_code;
 }
@@ -183,43 +194,46 @@ void ShellApp::on_startup(GApplication*, gpointer data) {
     g_object_unref(application);
     // SIGTERM and SIGINT end the application as Quit does, storage included.
     for (int signal_number : {SIGTERM, SIGINT})
-        g_unix_signal_add(signal_number, +[](gpointer d) {
-            static_cast<ShellApp*>(d)->shutdown(0, After::Exit);
-            return gboolean(G_SOURCE_CONTINUE);
-        }, data);
+        g_unix_signal_add(
+            signal_number,
+            +[](gpointer d) {
+                static_cast<ShellApp*>(d)->shutdown(0, After::Exit);
+                return gboolean(G_SOURCE_CONTINUE);
+            },
+            data);
 }
 
 void ShellApp::create_web_context() {
     const char* directory = m_context.bundle_identifier.c_str();
     auto data_dir = std::filesystem::path(g_get_user_data_dir()) / directory;
     auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / directory;
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr);
     m_web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_schemes(m_web_context, m_context);
     if (m_automation) {
         webkit_web_context_set_automation_allowed(m_web_context, TRUE);
-        g_signal_connect(m_web_context, "automation-started",
-                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
-                                        gpointer d) {
-                             auto& self = *static_cast<ShellApp*>(d);
-                             auto* info = webkit_application_info_new();
-                             webkit_application_info_set_name(info, self.m_context.product_name.c_str());
-                             webkit_application_info_set_version(info, self.m_context.version.major,
-                                                                 self.m_context.version.minor,
-                                                                 self.m_context.version.patch);
-                             webkit_automation_session_set_application_info(session, info);
-                             webkit_application_info_unref(info);
-                             g_signal_connect(session, "create-web-view",
-                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
-                                                  auto* app = static_cast<ShellApp*>(s);
-                                                  return app->m_main ? app->m_main->web_view()
-                                                                     : nullptr;
-                                              }),
-                                              d);
-                         }),
-                         this);
+        g_signal_connect(
+            m_web_context, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer d) {
+                auto& self = *static_cast<ShellApp*>(d);
+                auto* info = webkit_application_info_new();
+                webkit_application_info_set_name(info, self.m_context.product_name.c_str());
+                webkit_application_info_set_version(info, self.m_context.version.major,
+                                                    self.m_context.version.minor,
+                                                    self.m_context.version.patch);
+                webkit_automation_session_set_application_info(session, info);
+                webkit_application_info_unref(info);
+                g_signal_connect(session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
+                                     auto* app = static_cast<ShellApp*>(s);
+                                     return app->m_main ? app->m_main->web_view() : nullptr;
+                                 }),
+                                 d);
+            }),
+            this);
     }
 }
 
@@ -231,7 +245,8 @@ void ShellApp::on_activate(GApplication*, gpointer data) {
     self.m_activated = true;
     self.create_web_context();
     if (self.m_context.main_window.create_at_start)
-        self.m_main = std::make_unique<MainWindow>(self, self.m_context.main_window, self.m_web_context);
+        self.m_main =
+            std::make_unique<MainWindow>(self, self.m_context.main_window, self.m_web_context);
     if (!self.m_main) {
         self.fail_startup("the window \"main\" could not be created");
         return;
@@ -321,60 +336,47 @@ void ShellApp::activate_menu_item(std::string_view id) {
 void ShellApp::run_standard_item(StandardItem item) {
     GtkWindow* window = dialog_parent();
     WebKitWebView* view = m_main ? m_main->web_view() : nullptr;
-    auto edit = [view](const char* command) {
-        if (view)
-            webkit_web_view_execute_editing_command(view, command);
-    };
     switch (item) {
-    case StandardItem::About: {
-        GtkWidget* about = gtk_about_dialog_new();
-        gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), g_get_application_name());
-        gtk_window_set_transient_for(GTK_WINDOW(about), window);
-        g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-        gtk_widget_show(about);
-        break;
-    }
-    case StandardItem::Hide:
-    case StandardItem::Minimize:
-        if (window)
-            gtk_window_iconify(window);
-        break;
-    case StandardItem::Quit:
-        shutdown(0, After::Exit);
-        break;
-    case StandardItem::CloseWindow:
-        if (window)
-            gtk_window_close(window);
-        break;
-    case StandardItem::ToggleFullScreen:
-        if (window) {
-            GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-            bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
-            full ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
+        case StandardItem::About: {
+            GtkWidget* about = gtk_about_dialog_new();
+            gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), g_get_application_name());
+            gtk_window_set_transient_for(GTK_WINDOW(about), window);
+            g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+            gtk_widget_show(about);
+            break;
         }
-        break;
-    case StandardItem::Undo:
-        edit(WEBKIT_EDITING_COMMAND_UNDO);
-        break;
-    case StandardItem::Redo:
-        edit(WEBKIT_EDITING_COMMAND_REDO);
-        break;
-    case StandardItem::Cut:
-        edit(WEBKIT_EDITING_COMMAND_CUT);
-        break;
-    case StandardItem::Copy:
-        edit(WEBKIT_EDITING_COMMAND_COPY);
-        break;
-    case StandardItem::Paste:
-        edit(WEBKIT_EDITING_COMMAND_PASTE);
-        break;
-    case StandardItem::SelectAll:
-        edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-        break;
-    case StandardItem::Services:
-    case StandardItem::HideOthers:
-    case StandardItem::ShowAll:
-        break;
+        case StandardItem::Hide:
+        case StandardItem::Minimize:
+            if (window)
+                gtk_window_iconify(window);
+            break;
+        case StandardItem::Quit:
+            shutdown(0, After::Exit);
+            break;
+        case StandardItem::CloseWindow:
+            if (window)
+                gtk_window_close(window);
+            break;
+        case StandardItem::ToggleFullScreen:
+            if (window) {
+                GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+                bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+                full ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
+            }
+            break;
+        case StandardItem::Undo:
+        case StandardItem::Redo:
+        case StandardItem::Cut:
+        case StandardItem::Copy:
+        case StandardItem::Paste:
+        case StandardItem::SelectAll:
+            if (view)
+                webkit_web_view_execute_editing_command(view, info_of(item).editing_command);
+            break;
+        case StandardItem::Services:
+        case StandardItem::HideOthers:
+        case StandardItem::ShowAll:
+            break;
     }
 }
 
@@ -388,18 +390,23 @@ void ShellApp::shutdown(int exit_code, After after) {
     g_application_hold(G_APPLICATION(m_app));
     if (m_main)
         m_main->destroy();
-    g_timeout_add(kStorageFlushMs, +[](gpointer d) {
-        auto* app = static_cast<GApplication*>(d);
-        g_application_release(app);
-        g_application_quit(app);
-        return gboolean(G_SOURCE_REMOVE);
-    }, m_app);
+    g_timeout_add(
+        kStorageFlushMs,
+        +[](gpointer d) {
+            auto* app = static_cast<GApplication*>(d);
+            g_application_release(app);
+            g_application_quit(app);
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        m_app);
 }
 
 }  // namespace brivel::shell::gtk
 
 namespace brivel::shell {
 
-std::unique_ptr<AppBuilder> make_app_builder() { return std::make_unique<gtk::ShellBuilder>(); }
+std::unique_ptr<AppBuilder> make_app_builder() {
+    return std::make_unique<gtk::ShellBuilder>();
+}
 
 }  // namespace brivel::shell

@@ -1,16 +1,16 @@
 #pragma once
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include "desktop_shell.h"
 #include "bridge.h"
+#include "desktop_shell.h"
 
 namespace brivel::shell::gtk {
 
@@ -33,10 +33,12 @@ public:
 
 private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer self);
+                                      WebKitScriptMessageReply* reply, gpointer self);
     static void on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                       gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 

@@ -52,6 +52,25 @@ test("application commands and shell services answer through the bridge", async 
     );
 });
 
+test("the asset protocol serves a local file by its path", async () => {
+    const file = path.join(harness.home, "简历 one.pdf");
+    fs.writeFileSync(file, "%PDF-1.4 not really");
+    const served = await browser.execute(async (filePath) => {
+        const response = await fetch(window.__BRIVEL_SHELL__.convertFileSrc(filePath));
+        return { status: response.status, type: response.headers.get("content-type"), body: await response.text() };
+    }, file);
+    assert.deepEqual(served, { status: 200, type: "application/pdf", body: "%PDF-1.4 not really" });
+    const missing = await browser.execute(async (filePath) => {
+        try {
+            await fetch(window.__BRIVEL_SHELL__.convertFileSrc(filePath));
+            return "served";
+        } catch {
+            return "refused";
+        }
+    }, path.join(harness.home, "absent.pdf"));
+    assert.equal(missing, "refused");
+});
+
 test("an unknown command is refused", async () => {
     assert.deepEqual(await invoke(browser, "Scan_folder", { folderPath: "/tmp" }), {
         ok: false,
@@ -95,6 +114,54 @@ test("the menu item Check for Updates reaches the page every time", async () => 
         return seen.length >= 2 ? seen : null;
     }, "two menu events");
     assert.deepEqual(payloads, [null, null]);
+});
+
+test("a click on a link that would open a new window goes to the opener and its scope", async () => {
+    await browser.execute(() => {
+        window.__openerErrors = [];
+        console.error = (...parts) => window.__openerErrors.push(parts.join(" "));
+        const link = document.createElement("a");
+        link.id = "tel-link";
+        link.href = "tel:+8613800000000";
+        link.target = "_blank";
+        link.textContent = "call";
+        document.body.prepend(link);
+    });
+    await (await browser.$("#tel-link")).click();
+    const errors = await harness.waitFor(async () => {
+        const seen = await browser.execute(() => window.__openerErrors);
+        return seen.length > 0 ? seen : null;
+    }, "the opener's refusal");
+    assert.deepEqual(errors, ['[shell] link not opened: opener|open_url not allowed: URL "tel:+8613800000000" is outside the URL scope']);
+    assert.equal(await browser.execute(() => location.origin), "brivel://localhost");
+});
+
+test("the window keeps the application's page", async () => {
+    await browser.execute(() => {
+        location.href = "https://example.org/";
+    });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await browser.execute(() => location.origin), "brivel://localhost");
+});
+
+test("the Edit items act on the focused text of the page", async () => {
+    await browser.execute(() => {
+        const input = document.createElement("input");
+        input.id = "edit-probe";
+        input.value = "澜溪选人";
+        document.body.prepend(input);
+        input.focus();
+        input.setSelectionRange(0, 0);
+        window.webkit.messageHandlers.brivelAutomation.postMessage({ menuItem: "select-all" });
+    });
+    const selection = await harness.waitFor(async () => {
+        const range = await browser.execute(() => {
+            const input = document.getElementById("edit-probe");
+            return [input.selectionStart, input.selectionEnd];
+        });
+        return range[1] === 4 ? range : null;
+    }, "Select All");
+    assert.deepEqual(selection, [0, 4]);
 });
 
 test("localStorage and crypto.subtle work in the page", async () => {
@@ -152,14 +219,7 @@ test("storage written just before Quit is there after the next start", async () 
             window.webkit.messageHandlers.brivelAutomation.postMessage({ menuItem: "quit" });
         })
         .catch(() => {});
-    await harness.waitFor(async () => {
-        try {
-            await browser.getTitle();
-            return false;
-        } catch {
-            return true;
-        }
-    }, "the application to quit");
+    await harness.waitFor(() => harness.appPid() === null, "the application to quit");
     await harness.closeApp();
 
     browser = await harness.openApp();
@@ -171,4 +231,20 @@ test("storage written just before Quit is there after the next start", async () 
         probe: localStorage.getItem("brivel_probe"),
     }));
     assert.deepEqual(kept, { last: "written before quit", burst: Array(8).fill(150002), many: 300, probe: "值" });
+});
+
+test("restart ends the application and starts it again", async () => {
+    const before = harness.appPid();
+    assert.ok(before);
+    await browser.execute(() => {
+        window.__BRIVEL_SHELL__.invoke("process|restart");
+    }).catch(() => {});
+    const after = await harness.waitFor(() => {
+        const pid = harness.appPid();
+        return pid && pid !== before ? pid : null;
+    }, "the restarted application");
+    // The new process is not the driver's: end it here, as Quit would.
+    process.kill(after, "SIGTERM");
+    await harness.waitFor(() => harness.appPid() === null, "the restarted application to end");
+    await harness.closeApp();
 });

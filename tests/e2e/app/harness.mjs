@@ -82,6 +82,24 @@ export async function startHarness() {
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
     await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, "WebKitWebDriver");
 
+    // The processes of this harness's application (its web processes too), told apart by
+    // their private data folder; the driver has it as well and is left out.
+    const dataHome = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`;
+    const ownProcesses = () => {
+        const found = [];
+        for (const entry of fs.readdirSync("/proc")) {
+            if (!/^\d+$/.test(entry) || Number(entry) === driver.pid) continue;
+            try {
+                if (fs.readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(dataHome))
+                    found.push({ pid: Number(entry), exe: fs.readlinkSync(`/proc/${entry}/exe`) });
+            } catch {
+                // not ours to read, or gone
+            }
+        }
+        return found;
+    };
+    const appPid = () => ownProcesses().find((p) => p.exe === appBinary)?.pid ?? null;
+
     let session = null;
     return {
         root,
@@ -102,16 +120,19 @@ export async function startHarness() {
             });
             return session;
         },
+        appPid,
+        // Ends the session and waits until the application has finished its own shutdown.
         async closeApp() {
             const current = session;
             session = null;
             if (current) await current.deleteSession().catch(() => {});
+            await waitFor(() => ownProcesses().length === 0, "the application and its web processes to end");
         },
         async stop() {
             await this.closeApp();
             await stop(driver);
             if (standin) await stop(standin.child);
-            fs.rmSync(root, { recursive: true, force: true });
+            fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
         },
         waitFor,
     };
