@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "crash_report.h"
 
 namespace {
 
@@ -21,14 +22,35 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    brivel::install_panic_hook();
     brivel::CommandContext context = brivel::default_command_context();
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return usage();
-        positional.push_back(arg);
+        if (arg != "--api-base" && arg != "--ca-file") {
+            positional.push_back(arg);
+            continue;
+        }
+        if (++i == argc)
+            return usage();
+        std::string value = argv[i];
+        if (arg == "--api-base") {
+            while (value.ends_with('/'))
+                value.pop_back();
+            context.service.api_base = value;
+        } else {
+            auto roots = brivel::load_trust_store(value);
+            if (roots.is_error()) {
+                std::cerr << "brivel-invoke: " << roots.error() << '\n';
+                return 2;
+            }
+            context.service.trust_store = roots.value();
+        }
     }
+    // A crash while a command runs is reported where its calls go.
+    brivel::set_crash_report_endpoint(context.service);
     if (positional.empty() || positional.size() > 2)
         return usage();
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "crash_report.h"
+#include "service_client.h"
 #include "task_runtime.h"
 
 namespace brivel {
@@ -12,9 +14,12 @@ namespace {
 constexpr std::array kCommandTable{
     CommandRow{"scan_folder", Runs::AtOnce, &scan_folder_command},
     CommandRow{"extract_pdf_text", Runs::AtOnce, &extract_pdf_text_command},
+    CommandRow{"score_resume", Runs::AsTask, &score_resume_command},
+    CommandRow{"compile_rubric", Runs::AsTask, &compile_rubric_command},
     CommandRow{"check_file_exists", Runs::AtOnce, &check_file_exists_command},
     CommandRow{"open_file", Runs::AtOnce, &open_file_command},
     CommandRow{"reveal_in_folder", Runs::AtOnce, &reveal_in_folder_command},
+    CommandRow{"report_crash", Runs::AsTask, &report_crash_command},
 };
 
 }  // namespace

@@ -8,13 +8,15 @@
 #include "command_call.h"
 #include "resume_files.h"
 #include "result.h"
+#include "service_client.h"
 
 namespace brivel {
 
 // What the commands need from outside: everything here has a build default and is replaced by
-// tests and the invoker (the opener programs, later the service base and root certificates).
+// tests and the invoker (the opener programs, the service base and root certificates).
 struct CommandContext {
     FileCommandContext files;
+    ServiceEndpoint service;
 };
 
 const CommandContext& default_command_context();

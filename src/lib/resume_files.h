@@ -1,19 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "pdf_text.h"
 #include "result.h"
 
 namespace brivel {
 
-// The programs that open and reveal files. They are fields so that tests can put a recording
-// fake in their place.
+// The programs that open and reveal files, found through the program search path. They are
+// fields so that tests can put a recording fake in their place.
 struct FileCommandContext {
+    // Opens a file or folder with its default application.
     std::string open_program = "xdg-open";
+    // Asks the desktop's file manager, over D-Bus, to show a file selected in its folder.
+    std::string reveal_program = "gdbus";
 };
 
 struct PdfFile {
@@ -24,10 +27,13 @@ struct PdfFile {
 
 void to_json(nlohmann::json& out, const PdfFile& file);
 
+// The PDF files among the folder's own entries (and the folder itself when its name says PDF),
+// sorted by name. Fails only when the size of a kept entry cannot be read.
 Result<std::vector<PdfFile>> scan_folder(const std::string& folder_path);
-Result<std::string> extract_pdf_text(const std::string& file_path);
 bool check_file_exists(const std::string& file_path);
+// Waits for the opener to finish.
 Result<void> open_file(const FileCommandContext& context, const std::string& file_path);
+// Starts the file manager and answers at once; fails only when nothing could be started.
 Result<void> reveal_in_folder(const FileCommandContext& context, const std::string& file_path);
 
 // Command bodies for the command table.

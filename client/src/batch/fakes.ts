@@ -1,13 +1,13 @@
 // Test stand-ins for the batch modules: a command caller whose calls the test answers, and
-// sample records. Only tests import this file.
-import type { Dimension, ResumeFile } from "../store/records";
+// sample records. The tests and the runner benchmark import it; it needs no test framework.
+import type { ScoreResult } from "../platform";
+import type { Batch, ResumeFile, RubricSnapshot } from "../store/records";
 import type { CommandCaller } from "./runner";
 
 export interface PendingCall {
   name: string;
   args: Record<string, unknown>;
   answer(value: unknown): void;
-  fail(error: unknown): void;
 }
 
 type Answer = (args: Record<string, unknown>) => unknown;
@@ -31,10 +31,6 @@ export class FakeShell {
         answer: (value) => {
           this.open.delete(call);
           resolve(value);
-        },
-        fail: (error) => {
-          this.open.delete(call);
-          reject(error instanceof Error ? error : new Error(String(error)));
         },
       };
       this.calls.push(call);
@@ -68,34 +64,78 @@ export function resumeFiles(count: number): ResumeFile[] {
   });
 }
 
+const dimensionNames = ["岗位经验匹配", "技术栈匹配", "项目产出", "沟通与表达", "成长性"];
+
+/** A frozen rubric of five dimensions, three hard and two soft. */
+export const sampleSnapshot: RubricSnapshot = {
+  snapshot_id: "B00001-rubric-v1",
+  evaluation_id: "E00001",
+  batch_id: "B00001",
+  frozen_at: "2026-12-15T01:00:00.000Z",
+  hash: "sha256:5f1c",
+  content: {
+    dimensions: {
+      hard: dimensionNames.slice(0, 3).map((name, k) => ({ id: `hard.d${k}`, name_internal: name, weight: 0.2 })),
+      soft: dimensionNames.slice(3).map((name, k) => ({ id: `soft.d${k}`, name_internal: name, weight: 0.2 })),
+    },
+  },
+};
+
 const reasons = [
-  "技术栈与 JD 高度重合，过往项目规模适配，核心系统经验扎实。",
-  "经验匹配度较好，但在分布式存储方向的深度有限，需要面试确认。",
-  "项目产出扎实，有可量化的性能优化成果，成长轨迹清晰。",
-  "沟通表达清晰，简历结构化程度高，项目描述条理分明。",
-  "整体背景合适，个别维度需要面试进一步确认。",
+  "主导过日均千万级订单的交易链路改造，年限与岗位要求吻合，核心系统经验扎实。",
+  "熟练使用 Go 与 Kafka，数据库调优经验丰富，但云原生部署方面的实践较少。",
+  "将支付接口的平均延迟从 120ms 降到 35ms，并沉淀了可复用的压测方案。",
+  "项目描述条理清楚，能说明自己在团队中的角色与取舍，表达简洁。",
+  "三年内从开发成长为小组负责人，持续学习分布式系统，主动性强。",
 ];
 
 /** A score answer as the service gives it: five dimensions with Chinese reasons. */
-export function scoreAnswer(total = 82): Record<string, unknown> {
-  const dimensions: Dimension[] = reasons.map((reason, k) => ({
-    id: k < 3 ? `hard.d${k}` : `soft.d${k}`,
-    name_internal: `维度${k + 1}`,
-    weight: 0.2,
-    score: total,
-    reason,
-  }));
+export function scoreAnswer(total = 82): ScoreResult {
   return {
     total_score: total,
     hard_total: Math.round(total * 0.6),
     soft_total: Math.round(total * 0.4),
-    dimensions,
-    summary: "候选人整体背景与岗位较为匹配，建议进入面试环节进一步评估技术深度。",
-    pros: ["技术栈契合度高", "项目产出扎实", "成长轨迹清晰"],
-    cons: ["个别维度的深度需要面试确认", "缺少跨团队协作的量化描述"],
+    dimensions: reasons.map((reason, k) => ({
+      id: k < 3 ? `hard.d${k}` : `soft.d${k - 3}`,
+      name_internal: dimensionNames[k]!,
+      weight: 0.2,
+      score: total,
+      reason,
+    })),
+    summary: "交易系统经验与岗位高度契合，技术深度足够，建议安排技术面试重点考察系统设计。",
+    pros: ["高并发交易系统经验", "性能优化成果可量化", "具备带团队经历"],
+    cons: ["云原生实践偏少", "缺少海外业务经验"],
     red_line_triggered: false,
     red_line_reason: null,
-    rubric_snapshot_id: "B00001-rubric-v1",
-    rubric_snapshot_hash: "sha256:0",
+    rubric_snapshot_id: sampleSnapshot.snapshot_id,
+    rubric_snapshot_hash: sampleSnapshot.hash,
+  };
+}
+
+/** A running batch of the files, frozen against the sample snapshot, as a launch stores it. */
+export function sampleBatch(files: ResumeFile[], fields: Partial<Batch> = {}): Batch {
+  return {
+    id: "B00001",
+    evalId: "E00001",
+    evalName: "后端工程师",
+    status: "running",
+    dateStr: "2026-12-15",
+    timeStr: "09:00",
+    endStr: "",
+    resumeCount: files.length,
+    candidates: [],
+    progress: 0,
+    total: files.length,
+    phase: "preparing",
+    runsCount: 1,
+    jdSnapshot: "负责核心交易系统",
+    prefsSnapshot: [],
+    redlinesSnapshot: [],
+    folderSnapshot: "/resumes",
+    fileNames: files.map((file) => file.name),
+    files,
+    rubricSnapshot: sampleSnapshot,
+    rubricSnapshotHash: sampleSnapshot.hash,
+    ...fields,
   };
 }

@@ -1,12 +1,12 @@
 // Launching a batch from the evaluation page: the batch record, the rubric compiled and frozen
 // into it, then the runner. The page passes its state and callbacks; it only wires them.
-import type { CompileRubricRequest, HrPreferenceWire } from "../platform";
+import { describeError } from "../errors/describeError";
+import { invokeCommand, type CompileRubricRequest, type HrPreferenceWire } from "../platform";
 import type { Batch, Eval, HrPreference, ResumeFile, RubricSnapshot } from "../store/records";
 import { getEval, nextBatchId, removeLaunchDraft, updateEval } from "../store/store";
 import {
   abandonRun,
   insertBatch,
-  rubricFailReason,
   runBatch,
   updateBatch,
   withDefaults,
@@ -58,7 +58,7 @@ export function compileRequest(evaluation: Eval): CompileRubricRequest {
 }
 
 /** Has the service compile the stored evaluation; the result is kept on it. Answers the final rubric. */
-export async function compileRubric(evalId: string, invoke: CommandCaller): Promise<unknown> {
+export async function compileRubric(evalId: string, invoke: CommandCaller = invokeCommand): Promise<unknown> {
   const evaluation = getEval(evalId);
   if (!evaluation) throw new Error("eval_not_found");
   const answer = await invoke("compile_rubric", { request: compileRequest(evaluation) });
@@ -70,13 +70,18 @@ export async function compileRubric(evalId: string, invoke: CommandCaller): Prom
   return finalRubric;
 }
 
-export async function compileAndFreeze(evalId: string, batchId: string, invoke: CommandCaller): Promise<RubricSnapshot> {
+export async function compileAndFreeze(
+  evalId: string,
+  batchId: string,
+  invoke: CommandCaller = invokeCommand,
+): Promise<RubricSnapshot> {
   return freezeRubricSnapshot(await compileRubric(evalId, invoke), batchId);
 }
 
 /** Marks a batch whose rubric could not be compiled or frozen; no runner starts for it. */
 export function abortForRubric(batchId: string, error: unknown, deps: RunnerDeps): void {
-  updateBatch(batchId, { status: "aborted", endStr: formatTime(), abortReason: rubricFailReason(error, deps.t) });
+  const abortReason = deps.t("eval.rubric_fail", { error: describeError(error, deps.t) });
+  updateBatch(batchId, { status: "aborted", endStr: formatTime(), abortReason });
 }
 
 function newBatch(id: string, page: LaunchPage, chosen: ResumeFile[], deps: RunnerDeps, started: Date): Batch {
@@ -129,15 +134,15 @@ export async function launchBatch(page: LaunchPage, runnerDeps: RunnerDeps): Pro
     let snapshot: RubricSnapshot;
     try {
       snapshot = await compileAndFreeze(page.evalId, batchId, deps.invoke);
-      deps.track("rubric_compile", {
-        preference_count: page.prefs.length,
-        redline_count: nonEmptyLines(page.redlines).length,
-      });
     } catch (error) {
       abortForRubric(batchId, error, deps);
       page.refreshBatches();
       return;
     }
+    deps.track("rubric_compile", {
+      preference_count: page.prefs.length,
+      redline_count: nonEmptyLines(page.redlines).length,
+    });
 
     updateBatch(batchId, { rubricSnapshot: snapshot, rubricSnapshotHash: snapshot.hash });
     page.refreshBatches();

@@ -107,11 +107,6 @@ export function updateBatch(batchId: string, patch: Partial<Batch>): Batch | nul
   return batch;
 }
 
-/** The stored reason of a batch whose rubric could not be compiled or frozen. */
-export function rubricFailReason(error: unknown, t: TFunction): string {
-  return t("eval.rubric_fail", { error: describeError(error, t) });
-}
-
 /**
  * Ends a run that cannot go on (a store write was refused): the batch is marked aborted with the
  * described failure, and the user is told. The mark stays in memory even when the storage refuses

@@ -1,0 +1,181 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { HrPreference } from "../store/records";
+import { createEval, getEval, loadBatches, loadLaunchDraft, saveBatches, saveLaunchDraft, updateEval } from "../store/store";
+import { FakeShell, resumeFiles, scoreAnswer } from "./fakes";
+import { compileRubric, launchBatch, type LaunchPage } from "./launch";
+import { canonicalJson, sha256Hex } from "./snapshot";
+import { batch, startBatchTest, zhT } from "./testBatch";
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const rubricContent = { dimensions: { hard: [{ id: "hard.go", weight: 0.7 }], soft: [{ id: "soft.talk", weight: 0.3 }] } };
+
+function compileAnswer() {
+  return { final_rubric: { evaluation_id: "E00001", content: rubricContent }, classification: { role: "engineering" } };
+}
+
+function scoringShell(compile: (args: Record<string, unknown>) => unknown = compileAnswer): FakeShell {
+  return new FakeShell({ compile_rubric: compile, extract_pdf_text: () => "简历文本", score_resume: () => scoreAnswer() });
+}
+
+const prefs: HrPreference[] = [
+  { text: "五年以上 Go 经验", weight: 8 },
+  { text: "", weight: 5 },
+];
+
+/** The evaluation page's state after the recruiter chose the first and third of four files. */
+function evaluationPage(log: string[], fields: Partial<LaunchPage> = {}): LaunchPage {
+  const files = resumeFiles(4);
+  let launching = false;
+  return {
+    evalId: "E00001",
+    files,
+    checkedByName: { [files[0]!.name]: true, [files[1]!.name]: false, [files[2]!.name]: true },
+    name: "后端工程师",
+    jd: "负责核心交易系统",
+    prefs,
+    redlines: ["不接受外包经历", ""],
+    folderPath: "/resumes",
+    isLaunching: () => launching,
+    setLaunching: (on) => {
+      launching = on;
+      log.push(`launching ${String(on)}`);
+    },
+    closeLaunchDialog: () => log.push("close dialog"),
+    showBatchesTab: () => log.push("batches tab"),
+    saveEvalForm: () => {
+      updateEval("E00001", { jd: "负责核心交易系统", prefs, redlines: ["不接受外包经历", ""] });
+      log.push("save form");
+    },
+    refreshBatches: () => log.push("refresh"),
+    ...fields,
+  };
+}
+
+describe("compileRubric", () => {
+  it("sends exactly the stored evaluation's request and keeps the answer on it", async () => {
+    const shell = scoringShell();
+    startBatchTest(shell);
+    createEval();
+    updateEval("E00001", {
+      jd: undefined,
+      prefs: [{ text: "Go", weight: 9 }, { weight: "high" } as never, { text: 42, weight: 2 } as never],
+      redlines: ["", "不接受外包经历", ""],
+    });
+    const rubric = await compileRubric("E00001", shell.invoke);
+
+    expect(shell.calls[0]!.args).toStrictEqual({
+      request: {
+        evaluation_id: "E00001",
+        jd_text: "",
+        hr_preferences: [
+          { text: "Go", weight: 9 },
+          { text: "", weight: 5 },
+          { text: "42", weight: 2 },
+        ],
+        red_lines: ["不接受外包经历"],
+      },
+    });
+    expect(rubric).toEqual(compileAnswer().final_rubric);
+    expect(getEval("E00001")).toMatchObject({
+      finalRubric: compileAnswer().final_rubric,
+      rubricClassification: { role: "engineering" },
+      rubricCompiledAt: new Date(2026, 11, 15, 9, 0).toISOString(),
+    });
+  });
+});
+
+describe("launchBatch", () => {
+  it("stores the batch, freezes its rubric, sends the events in order and runs it to the end", async () => {
+    const shell = scoringShell();
+    const { events, deps } = startBatchTest(shell);
+    createEval();
+    saveBatches([{ id: "B00000", evalId: "E00009" } as never]);
+    saveLaunchDraft("E00001", { checkedByName: {}, search: "" });
+    const log: string[] = [];
+    const callsAtEvent: number[] = [];
+    const page = evaluationPage(log);
+    await launchBatch(page, { ...deps, track: (event, props) => (callsAtEvent.push(shell.calls.length), deps.track!(event, props)) });
+    await vi.waitUntil(() => batch().status === "done");
+
+    const chosen = [page.files[0]!, page.files[2]!];
+    const stored = batch();
+    expect(loadBatches()[0]).toBe(stored);
+    expect(Object.keys(stored).slice(0, 21)).toEqual([
+      "id", "evalId", "evalName", "status", "dateStr", "timeStr", "endStr", "resumeCount", "candidates", "progress",
+      "total", "phase", "runsCount", "jdSnapshot", "prefsSnapshot", "redlinesSnapshot", "folderSnapshot", "fileNames",
+      "files", "rubricSnapshot", "rubricSnapshotHash",
+    ]);
+    const hash = `sha256:${await sha256Hex(canonicalJson(rubricContent))}`;
+    expect(stored).toMatchObject({
+      id: "B00001",
+      evalId: "E00001",
+      evalName: "后端工程师",
+      dateStr: "2026-12-15",
+      timeStr: "09:00",
+      endStr: "09:00",
+      resumeCount: 2,
+      progress: 2,
+      total: 2,
+      phase: "scoring",
+      runsCount: 1,
+      jdSnapshot: "负责核心交易系统",
+      prefsSnapshot: prefs,
+      redlinesSnapshot: ["不接受外包经历"],
+      folderSnapshot: "/resumes",
+      fileNames: chosen.map((f) => f.name),
+      files: chosen,
+      rubricSnapshot: { snapshot_id: "B00001-rubric-v1", evaluation_id: "E00001", batch_id: "B00001", hash },
+      rubricSnapshotHash: hash,
+    });
+    expect(stored.prefsSnapshot[0]).not.toBe(prefs[0]);
+    expect(events).toEqual([
+      ["rubric_compile", { preference_count: 2, redline_count: 1 }],
+      ["batch_launch", { resume_count: 2 }],
+      ["batch_complete", { scored: 2 }],
+    ]);
+    // Both launch events go out before the first resume is touched.
+    expect(callsAtEvent.slice(0, 2)).toEqual([1, 1]);
+    expect(log).toEqual(["launching true", "close dialog", "batches tab", "save form", "refresh", "refresh", "launching false"]);
+    expect(loadLaunchDraft("E00001")).toBeNull();
+  });
+
+  it.each<[string, Partial<LaunchPage>, (args: Record<string, unknown>) => unknown, string]>([
+    ["the service is unreachable", {}, () => { throw new Error("net_error:connection refused"); }, "errors.network"],
+    ["the rubric has no content", {}, () => ({ final_rubric: { evaluation_id: "E00001" } }), "errors.app.invalid_final_rubric"],
+    ["the evaluation is gone", { evalId: "E00404" }, compileAnswer, "errors.app.eval_not_found"],
+  ])("aborts at once, sending no event, when %s", async (_, fields, compile, key) => {
+    const shell = scoringShell(compile);
+    const { events, deps } = startBatchTest(shell);
+    createEval();
+    const log: string[] = [];
+    await launchBatch(evaluationPage(log, { ...fields, name: "" }), deps);
+
+    expect(batch()).toMatchObject({
+      evalName: zhT("common.unnamed_eval"),
+      status: "aborted",
+      phase: "preparing",
+      endStr: "09:00",
+      abortReason: zhT("eval.rubric_fail", { error: zhT(key as never) }),
+      rubricSnapshot: null,
+      rubricSnapshotHash: null,
+    });
+    expect(shell.calls.filter((c) => c.name !== "compile_rubric")).toEqual([]);
+    expect(events).toEqual([]);
+    expect(log.at(-1)).toBe("launching false");
+  });
+
+  it.each<[string, Partial<LaunchPage>]>([
+    ["no file is chosen", { checkedByName: {} }],
+    ["a launch is under way", { isLaunching: () => true }],
+  ])("does nothing when %s", async (_, fields) => {
+    const shell = scoringShell();
+    const { deps } = startBatchTest(shell);
+    createEval();
+    const log: string[] = [];
+    await launchBatch(evaluationPage(log, fields), deps);
+    expect([log, shell.calls, loadBatches()]).toEqual([[], [], []]);
+  });
+});

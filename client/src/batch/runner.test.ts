@@ -1,0 +1,252 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { makeT } from "../i18n";
+import type { Candidate } from "../store/records";
+import { saveBatches, loadBatches, storageKeys } from "../store/store";
+import { FakeShell, resumeFiles, sampleSnapshot, scoreAnswer } from "./fakes";
+import { runBatch, updateBatch } from "./runner";
+import {
+  answerExtractions,
+  batch,
+  scoredName,
+  settle,
+  startBatchTest,
+  storeBatch,
+  zhT,
+} from "./testBatch";
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+function at(hours: number, minutes: number): void {
+  vi.setSystemTime(new Date(2026, 11, 15, hours, minutes));
+}
+
+describe("runBatch", () => {
+  it.each([
+    [1, 1],
+    [10, 3],
+  ])("with %i files runs %i workers and stores candidates in the order their scoring ends", async (count, workers) => {
+    const { shell, events, deps } = startBatchTest();
+    const files = resumeFiles(count);
+    storeBatch(files);
+    const run = runBatch("B00001", files, sampleSnapshot, deps);
+    await settle();
+    expect(shell.waiting("extract_pdf_text")).toHaveLength(workers);
+    expect(batch().phase).toBe("scoring");
+
+    const finished: string[] = [];
+    while (shell.open.size > 0) {
+      await answerExtractions(shell);
+      const newest = shell.waiting("score_resume").at(-1)!;
+      finished.push(scoredName(newest));
+      newest.answer(scoreAnswer());
+      await settle();
+    }
+    await run;
+
+    expect(shell.maxOpen).toBe(workers);
+    expect(batch().candidates.map((c) => c.fileName)).toEqual(finished);
+    expect(new Set(finished).size).toBe(count);
+    expect(batch()).toMatchObject({ status: "done", progress: count, total: count, endStr: "09:00" });
+    expect(events).toEqual([["batch_complete", { scored: count }]]);
+  });
+
+  it("builds a done candidate from the score answer and sends the snapshot with every file", async () => {
+    const shell = new FakeShell({
+      extract_pdf_text: () => "张三 五年 Go 经验",
+      score_resume: () => ({ ...scoreAnswer(77), summary: undefined, pros: undefined, red_line_reason: "岗位年限不足" }),
+    });
+    const { deps } = startBatchTest(shell);
+    const [file] = resumeFiles(1);
+    storeBatch([file!]);
+    await runBatch("B00001", [file!], sampleSnapshot, deps);
+
+    expect(shell.named("score_resume")[0]!.args).toEqual({
+      request: { resume_text: "张三 五年 Go 经验", resume_filename: file!.name, rubric_snapshot: sampleSnapshot },
+    });
+    const answer = scoreAnswer(77);
+    expect(batch().candidates).toEqual([
+      {
+        name: "候选人01_后端",
+        fileName: file!.name,
+        filePath: file!.path,
+        fileSize: file!.size,
+        charCount: 11,
+        status: "done",
+        total: 77,
+        hardTotal: answer.hard_total,
+        softTotal: answer.soft_total,
+        dimensions: answer.dimensions,
+        summary: "",
+        pros: [],
+        cons: answer.cons,
+        redLineTriggered: false,
+        redLineReason: "岗位年限不足",
+      },
+    ]);
+  });
+
+  it("turns failed or unreadable calls into error candidates in the language of the run's start, and still ends done", async () => {
+    const shell = new FakeShell({
+      extract_pdf_text: ({ filePath }) => {
+        if (String(filePath).includes("02")) throw new Error("pdf_parse_error:broken xref table");
+        return "文本";
+      },
+      score_resume: ({ request }) =>
+        (request as { resume_filename: string }).resume_filename.includes("03") ? { summary: "no scores" } : scoreAnswer(),
+    });
+    const { deps } = startBatchTest(shell);
+    const en = makeT("en");
+    const files = resumeFiles(3);
+    storeBatch(files);
+    await runBatch("B00001", files, sampleSnapshot, { ...deps, t: en });
+
+    expect(shell.named("score_resume").map(scoredName)).not.toContain(files[1]!.name);
+    const byName = new Map(batch().candidates.map((c) => [c.fileName, c]));
+    expect(byName.get(files[1]!.name)).toEqual({
+      name: "候选人02_后端",
+      fileName: files[1]!.name,
+      filePath: files[1]!.path,
+      status: "error",
+      error: en("errors.pdf_parse"),
+      total: 0,
+      hardTotal: 0,
+      softTotal: 0,
+      dimensions: [],
+    });
+    expect(byName.get(files[2]!.name)).toMatchObject({ status: "error", error: en("errors.parse_failed") });
+    expect(batch()).toMatchObject({ status: "done", progress: 3, total: 3 });
+  });
+
+  it("skips files that already have a done candidate and replaces a failed one in its place", async () => {
+    const shell = new FakeShell({ extract_pdf_text: () => "文本", score_resume: () => scoreAnswer() });
+    const { deps } = startBatchTest(shell);
+    const files = resumeFiles(3);
+    const kept = { fileName: files[0]!.name, status: "done" } as Candidate;
+    storeBatch(files, { candidates: [kept, { fileName: files[1]!.name, status: "error" } as Candidate], progress: 2 });
+    await runBatch("B00001", files, sampleSnapshot, deps);
+    expect(shell.named("extract_pdf_text").map((c) => c.args.filePath)).toEqual([files[1]!.path, files[2]!.path]);
+    expect(batch().candidates.map((c) => [c.fileName, c.status])).toEqual(files.map((f) => [f.name, "done"]));
+    expect(batch().candidates[0]).toBe(kept);
+    expect(batch().progress).toBe(3);
+  });
+
+  it("holds its files during a pause and handles each one exactly once", async () => {
+    const { shell, deps } = startBatchTest();
+    const files = resumeFiles(5);
+    storeBatch(files);
+    const run = runBatch("B00001", files, sampleSnapshot, deps);
+    await settle();
+
+    updateBatch("B00001", { status: "paused" });
+    // Calls already under way when the pause came are stored as usual.
+    await answerExtractions(shell);
+    for (const call of shell.waiting("score_resume")) call.answer(scoreAnswer());
+    await settle();
+    expect(batch().progress).toBe(3);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(shell.calls).toHaveLength(6);
+
+    updateBatch("B00001", { status: "running" });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(shell.waiting("extract_pdf_text")).toHaveLength(2);
+
+    // Paused again while the last files are under way: the run still ends done.
+    updateBatch("B00001", { status: "paused" });
+    await answerExtractions(shell);
+    for (const call of shell.waiting("score_resume")) call.answer(scoreAnswer());
+    await run;
+
+    expect(shell.named("extract_pdf_text").map((c) => c.args.filePath).sort()).toEqual(files.map((f) => f.path).sort());
+    expect(shell.named("score_resume")).toHaveLength(5);
+    expect(batch()).toMatchObject({ status: "done", progress: 5 });
+  });
+
+  it("drops the results of calls under way at an abort and ends when the last of them returns", async () => {
+    const { shell, events, deps } = startBatchTest();
+    const files = resumeFiles(5);
+    storeBatch(files);
+    const run = runBatch("B00001", files, sampleSnapshot, deps);
+    await settle();
+    await answerExtractions(shell);
+
+    at(9, 1);
+    updateBatch("B00001", { status: "aborted", abortRequested: true, endStr: "09:01" });
+    const scoring = shell.waiting("score_resume");
+    expect(scoring).toHaveLength(3);
+    for (const [i, call] of scoring.entries()) {
+      at(9, 2 + i);
+      call.answer(scoreAnswer());
+      await settle();
+    }
+    await run;
+
+    expect(shell.named("extract_pdf_text")).toHaveLength(3);
+    expect(batch()).toMatchObject({ status: "aborted", candidates: [], progress: 0, endStr: "09:04" });
+    expect(events).toEqual([]);
+  });
+
+  it("stops when its batch disappears and writes nothing for it", async () => {
+    const { shell, fake, deps } = startBatchTest();
+    const files = resumeFiles(4);
+    storeBatch(files);
+    const run = runBatch("B00001", files, sampleSnapshot, deps);
+    await settle();
+    await answerExtractions(shell);
+    saveBatches([]);
+    const stored = fake.storage.getItem(storageKeys.batches);
+    for (const call of shell.waiting("score_resume")) call.answer(scoreAnswer());
+    await run;
+    expect(shell.named("extract_pdf_text")).toHaveLength(3);
+    expect(fake.storage.getItem(storageKeys.batches)).toBe(stored);
+  });
+});
+
+describe("a store write refused by the web view", () => {
+  // The quota of the web view: a write past it throws and leaves the key's earlier value intact.
+  it.each([
+    ["the abort mark still fits", 400, "aborted"],
+    ["nothing more fits", 0, "running"],
+  ])("stops the run, keeps what was stored and tells the user (%s)", async (_, headroom, storedStatus) => {
+    const { shell, fake, alert, events, deps } = startBatchTest();
+    let limit = Number.POSITIVE_INFINITY;
+    const write = fake.storage.setItem.bind(fake.storage);
+    vi.spyOn(fake.storage, "setItem").mockImplementation((key, value) => {
+      if (key === storageKeys.batches && value.length > limit) {
+        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      }
+      write(key, value);
+    });
+    const files = resumeFiles(5);
+    storeBatch(files);
+    const outcome = runBatch("B00001", files, sampleSnapshot, deps).catch((error: unknown) => error);
+    await settle();
+    await answerExtractions(shell);
+    const [first, second, third] = shell.waiting("score_resume");
+    first!.answer(scoreAnswer());
+    await settle();
+    limit = fake.storage.getItem(storageKeys.batches)!.length + headroom;
+
+    second!.answer(scoreAnswer());
+    await settle();
+    third!.answer(scoreAnswer());
+    // The first worker took the fourth file before the refusal; the fifth is never taken.
+    await answerExtractions(shell);
+    shell.waiting("score_resume")[0]!.answer(scoreAnswer());
+    const error = await outcome;
+
+    expect(error).toMatchObject({ name: "StoreWriteError", batchId: "B00001" });
+    const message = zhT("errors.unknown", { msg: (error as Error).message });
+    expect(message).toContain("QuotaExceededError");
+    expect(alert.mock.calls).toEqual([[message]]);
+    const stored = (JSON.parse(fake.storage.getItem(storageKeys.batches)!) as { status: string; candidates: unknown[] }[])[0]!;
+    expect(stored.status).toBe(storedStatus);
+    expect(stored.candidates).toHaveLength(1);
+    // The screens show the kept results, and no "running" batch with no runner behind it.
+    expect(loadBatches()[0]).toMatchObject({ status: "aborted", abortReason: message, endStr: "09:00", progress: 1 });
+    expect(batch().candidates).toHaveLength(1);
+    expect(shell.named("extract_pdf_text")).toHaveLength(4);
+    expect(events).toEqual([]);
+  });
+});

@@ -1,0 +1,60 @@
+// crash_report_helper SCENARIO API_BASE
+//
+// A process that installs the crash-reporting hook over a handler of its own and then fails in
+// the way SCENARIO names, so that a test can watch the report arrive and the process end.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "crash_report.h"
+
+namespace {
+
+// Stands for the handler that was there before: it shows that it ran, then ends the process.
+[[noreturn]] void previous_handler() {
+    const char text[] = "previous handler ran\n";
+    (void)::write(2, text, sizeof(text) - 1);
+    std::_Exit(3);
+}
+
+[[noreturn]] void fail_at_once(const std::string& scenario) {
+    if (scenario == "exception") {
+        std::thread([] {
+            throw std::runtime_error(fmt::format("scan failed: {}", "disk gone"));
+        }).join();
+    }
+    if (scenario == "not_a_text")
+        throw 42;
+    auto here = std::source_location::current();
+    std::printf("%s:%u:%u\n", here.file_name(), here.line(), here.column());
+    std::fflush(stdout);
+    brivel::panic(fmt::format("value {} out of range {}", 42, "[0, 10]"), here);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3)
+        return 2;
+    std::string scenario = argv[1];
+    std::set_terminate(&previous_handler);
+    brivel::set_crash_report_endpoint(brivel::ServiceEndpoint{argv[2], nullptr});
+    brivel::install_panic_hook();
+    brivel::install_panic_hook();  // a second call changes nothing
+
+    if (scenario == "second_failure") {
+        // Fails again while the first report is still being sent.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            brivel::panic("second failure");
+        }).detach();
+    }
+    fail_at_once(scenario);
+}

@@ -1,0 +1,596 @@
+#include "resume_files.h"
+
+#include <dirent.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "command_table.h"
+#include "pdf_text.h"
+#include "text_pdf.h"
+
+namespace brivel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed with everything in it when the test ends.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "brivel-files-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+void write_file(const std::string& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::uint64_t size_of(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+Result<nlohmann::json> dispatch(std::string name, nlohmann::json arguments,
+                                const CommandContext& context = default_command_context()) {
+    std::promise<Result<nlohmann::json>> promise;
+    auto answer = promise.get_future();
+    shell::CommandCall call{std::move(name), std::move(arguments),
+                            shell::Responder([&](Result<nlohmann::json> result) {
+                                promise.set_value(std::move(result));
+                            })};
+    EXPECT_TRUE(dispatch_command(call, context));
+    return answer.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder scan
+
+struct Expected {
+    std::string name;
+    std::string path;
+    std::uint64_t size_bytes;
+};
+
+class ScanFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string resumes = m_root / "resumes";
+        fs::create_directories(resumes + "/x.pdf");
+        fs::create_directories(resumes + "/inner");
+        write_file(resumes + "/a.pdf", "aaaaa");
+        write_file(resumes + "/B.PDF", "bbb");
+        write_file(resumes + "/c.Pdf", "");
+        write_file(resumes + "/notes.txt", "n");
+        write_file(resumes + "/archive.pdf.bak", "z");
+        write_file(resumes + "/.pdf", "hidden");
+        write_file(resumes + "/pdf", "no dot");
+        write_file(resumes + "/inner/deep.pdf", "deep");
+        write_file(m_root / "one.pdf", "0123456789");
+        fs::create_symlink("../one.pdf", resumes + "/linked.pdf");
+        fs::create_symlink("inner", resumes + "/inner-link.pdf");
+        fs::create_symlink("resumes", m_root / "resumes-link");
+
+        // A folder whose own name says PDF, holding a file of the same name.
+        fs::create_directories(m_root / "folder.pdf");
+        write_file(m_root / "folder.pdf/folder.pdf", "ff");
+        write_file(m_root / "folder.pdf/inside.pdf", "i");
+
+        fs::create_directories(m_root / "broken");
+        write_file(m_root / "broken/fine.pdf", "ok");
+        fs::create_symlink("nowhere.pdf", m_root / "broken/gone.pdf");
+
+        fs::create_directories(m_root / "odd");
+        write_file(m_root / "odd/bad\xff\xfe.pdf", "x");
+        write_file(m_root / "odd/\xe7\xae\x80\xe5\x8e\x86.pdf", "cv");  // 简历.pdf
+    }
+
+    // The listing of the folder "resumes" as seen through the path `folder`.
+    std::vector<Expected> resumes_listing(const std::string& folder) const {
+        return {
+            {"B.PDF", folder + "/B.PDF", 3},
+            {"a.pdf", folder + "/a.pdf", 5},
+            {"c.Pdf", folder + "/c.Pdf", 0},
+            {"inner-link.pdf", folder + "/inner-link.pdf", size_of(m_root / "resumes/inner")},
+            {"linked.pdf", folder + "/linked.pdf", 10},
+            {"x.pdf", folder + "/x.pdf", size_of(m_root / "resumes/x.pdf")},
+        };
+    }
+
+    TempDir m_root;
+};
+
+TEST_F(ScanFolder, Cases) {
+    const std::string root = m_root.path();
+    struct Case {
+        std::string label;
+        std::string folder;
+        std::vector<Expected> files;
+        std::optional<std::string> error = std::nullopt;
+    };
+    const std::vector<Case> cases = {
+        {"own PDF entries, sorted by bytes", root + "/resumes", resumes_listing(root + "/resumes")},
+        {"trailing slash joins with one slash", root + "/resumes/",
+         resumes_listing(root + "/resumes")},
+        {"a link to the folder is followed", root + "/resumes-link",
+         resumes_listing(root + "/resumes-link")},
+        {"the folder itself when its name says PDF, first among equals",
+         root + "/folder.pdf",
+         {{"folder.pdf", root + "/folder.pdf", size_of(root + "/folder.pdf")},
+          {"folder.pdf", root + "/folder.pdf/folder.pdf", 2},
+          {"inside.pdf", root + "/folder.pdf/inside.pdf", 1}}},
+        {"a path to one PDF file", root + "/one.pdf", {{"one.pdf", root + "/one.pdf", 10}}},
+        {"a path to a file that is no PDF", root + "/resumes/notes.txt", {}},
+        {"a missing path", root + "/missing", {}},
+        {"an empty path", "", {}},
+        {"a path holding NUL", root + std::string("/resumes\0x", 10), {}},
+        {"invalid UTF-8 becomes U+FFFD",
+         root + "/odd",
+         {{"bad\xEF\xBF\xBD\xEF\xBF\xBD.pdf", root + "/odd/bad\xEF\xBF\xBD\xEF\xBF\xBD.pdf", 1},
+          {"\xe7\xae\x80\xe5\x8e\x86.pdf", root + "/odd/\xe7\xae\x80\xe5\x8e\x86.pdf", 2}}},
+        {"a dangling PDF link fails the whole scan",
+         root + "/broken",
+         {},
+         "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto scanned = scan_folder(c.folder);
+        if (c.error) {
+            ASSERT_TRUE(scanned.is_error());
+            EXPECT_EQ(scanned.error(), *c.error);
+            continue;
+        }
+        ASSERT_TRUE(scanned.is_ok()) << scanned.error();
+        const auto& files = scanned.value();
+        ASSERT_EQ(files.size(), c.files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(files[i].name, c.files[i].name) << i;
+            EXPECT_EQ(files[i].path, c.files[i].path) << i;
+            EXPECT_EQ(files[i].size_bytes, c.files[i].size_bytes) << i;
+        }
+    }
+}
+
+TEST_F(ScanFolder, AnswersThroughTheTableWithMembersInOrder) {
+    const std::string folder = m_root / "folder.pdf/";
+    auto answer = dispatch("scan_folder", {{"folderPath", folder}, {"unused", 1}});
+    ASSERT_TRUE(answer.is_ok()) << answer.error();
+    EXPECT_EQ(answer.value().dump(),
+              fmt::format(R"([{{"name":"folder.pdf","path":"{0}","size_bytes":{1}}},)"
+                          R"({{"name":"folder.pdf","path":"{0}folder.pdf","size_bytes":2}},)"
+                          R"({{"name":"inside.pdf","path":"{0}inside.pdf","size_bytes":1}}])",
+                          folder, size_of(folder)));
+
+    auto failed = dispatch("scan_folder", {{"folderPath", m_root / "broken"}});
+    ASSERT_TRUE(failed.is_error());
+    EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resume text from extracted text
+
+TEST(ResumeText, DropsBlankLinesAndKeepsTheRest) {
+    struct Case {
+        const char* label;
+        std::string extracted;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"nothing", "", ""},
+        {"only line feeds", "\n\n\n", ""},
+        {"blank lines between", "a\n\nb\n", "a\nb"},
+        {"spaces, tabs and ideographic spaces", "a\n   \n\t\t\n\u3000\u3000\n \t\u3000 \nb",
+         "a\nb"},
+        {"every other White_Space character",
+         "a\n\v\f\r\u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008"
+         "\u2009\u200A\u2028\u2029\u202F\u205F\nb",
+         "a\nb"},
+        {"zero-width space and BOM are not white space", "\u200B\n\uFEFF", "\u200B\n\uFEFF"},
+        {"indentation and trailing space kept", "  indented\n\tTabbed \n\u3000全角缩进 ",
+         "  indented\n\tTabbed \n\u3000全角缩进 "},
+        {"CR LF like LF", "第一行\r\n\r\n  第二行\r\n \r\nlast\r\n", "第一行\n  第二行\nlast"},
+        {"a lone CR inside a line stays", "a\rb\nc", "a\rb\nc"},
+        {"a CR at the very end stays", "a\nb\r", "a\nb\r"},
+        {"a last line of only CR is blank", "a\n\r", "a"},
+        {"CR CR LF drops one CR", "a\r\r\nb", "a\r\nb"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resume_text_from_extracted(c.extracted), c.text) << c.label;
+}
+
+TEST(ResumeText, NextNonBlankLineYieldsLinesUnchanged) {
+    TextLines lines("\n  one \r\n\u3000\r\ntwo\r");
+    std::vector<std::string> seen;
+    while (auto line = next_non_blank_line(lines))
+        seen.emplace_back(*line);
+    EXPECT_EQ(seen, (std::vector<std::string>{"  one ", "two\r"}));
+    EXPECT_FALSE(next_non_blank_line(lines));
+}
+
+TEST(ResumeText, PiecesGiveWhatTheWholeTextGives) {
+    // Pages arrive one by one; a piece may end anywhere, even between a CR and its LF.
+    const std::string texts[] = {
+        "第一行\r\n\r\n  第二行\r\n \r\nlast\r",
+        "a\n\u3000\nb\r\r\nc\n\n",
+        "\r\n\r\nonly\r",
+    };
+    for (const auto& text : texts) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            ResumeTextBuilder builder;
+            builder.append(std::string_view(text).substr(0, cut));
+            builder.append(std::string_view(text).substr(cut));
+            EXPECT_EQ(std::move(builder).finish(), resume_text_from_extracted(text)) << cut;
+        }
+    }
+}
+
+TEST(ResumeText, CapsAtFiftyThousandBytesOnACharacterBoundary) {
+    std::string chinese;
+    for (int i = 0; i < 20'000; ++i)
+        chinese += "简";  // three bytes each: 60,000 bytes
+    const std::string capped = resume_text_from_extracted(chinese);
+    EXPECT_EQ(capped.size(), 49'998u);
+    EXPECT_EQ(capped, chinese.substr(0, 49'998));
+
+    const std::string exact(50'000, 'a');
+    EXPECT_EQ(resume_text_from_extracted(exact), exact);
+    EXPECT_EQ(resume_text_from_extracted(exact + "b").size(), 50'000u);
+
+    // The cut may fall in the middle of a four-byte character too.
+    const std::string emoji = std::string(49'998, 'a') + "\U0001F600";
+    EXPECT_EQ(resume_text_from_extracted(emoji), std::string(49'998, 'a'));
+
+    // The limit counts the text after blank lines are gone and lines joined.
+    std::string spaced;
+    for (int i = 0; i < 10'000; ++i)
+        spaced += "abcd\n \n";
+    EXPECT_EQ(resume_text_from_extracted(spaced).size(), 49'999u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PDF text extraction
+
+std::string joined(const std::vector<fixtures::PageLines>& pages) {
+    std::string text;
+    for (const auto& page : pages) {
+        for (const auto& line : page) {
+            if (line.empty())
+                continue;
+            if (!text.empty())
+                text += '\n';
+            text += line;
+        }
+    }
+    return text;
+}
+
+TEST(ExtractPdfText, ChineseResumeOverTwoPages) {
+    TempDir dir;
+    const std::vector<fixtures::PageLines> pages = {
+        {"张伟 高级后端工程师", "", "工作经历：负责支付系统的设计与开发", "",
+         "Skills: C++20, Go, PostgreSQL"},
+        {"教育背景：计算机科学学士", "自我评价：责任心强，善于沟通"},
+    };
+    fixtures::write_text_pdf(dir / "resume.pdf", pages);
+
+    auto text = extract_pdf_text(dir / "resume.pdf");
+    ASSERT_TRUE(text.is_ok()) << text.error();
+    EXPECT_EQ(text.value(), joined(pages));
+
+    auto answer = dispatch("extract_pdf_text", {{"filePath", dir / "resume.pdf"}});
+    ASSERT_TRUE(answer.is_ok()) << answer.error();
+    EXPECT_EQ(answer.value(), nlohmann::json(joined(pages)));
+}
+
+TEST(ExtractPdfText, LongDocumentIsCutToTheLimit) {
+    TempDir dir;
+    // 400 lines of 50 three-byte characters, 50 lines a page: 60,400 bytes of text with the line
+    // feeds. 331 whole lines and their line feeds take 49,981 bytes; six more characters fit.
+    std::string line;
+    for (int i = 0; i < 50; ++i)
+        line += "字";
+    std::vector<fixtures::PageLines> pages(8, fixtures::PageLines(50, line));
+    fixtures::write_text_pdf(dir / "long.pdf", pages);
+
+    auto text = extract_pdf_text(dir / "long.pdf");
+    ASSERT_TRUE(text.is_ok()) << text.error();
+    EXPECT_EQ(text.value().size(), 49'999u);
+    EXPECT_EQ(text.value(), joined(pages).substr(0, 49'999));
+}
+
+TEST(ExtractPdfText, DocumentWithoutTextAnswersEmpty) {
+    TempDir dir;
+    fixtures::write_text_pdf(dir / "blank.pdf", {{}, {"   ", "\u3000\u3000"}});
+    auto text = extract_pdf_text(dir / "blank.pdf");
+    ASSERT_TRUE(text.is_ok()) << text.error();
+    EXPECT_EQ(text.value(), "");
+}
+
+TEST(ExtractPdfText, Failures) {
+    TempDir dir;
+    std::string not_pdf;
+    for (int i = 0; i < 200; ++i)
+        not_pdf += "This is a plain text file, not a document.\n";
+    write_file(dir / "notes.pdf", not_pdf);
+    write_file(dir / "empty.pdf", "");
+    fs::create_symlink("nowhere.pdf", dir / "dangling.pdf");
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+
+    struct Case {
+        std::string path;
+        std::string error;
+        bool exact;
+    };
+    const Case cases[] = {
+        {dir / "missing.pdf", "file_read_error:No such file or directory (os error 2)", true},
+        {dir / "dangling.pdf", "file_read_error:No such file or directory (os error 2)", true},
+        {dir.path(), "file_read_error:Is a directory (os error 21)", true},
+        {"", "file_read_error:No such file or directory (os error 2)", true},
+        {dir / std::string("a\0b", 3), "file_read_error:path contains a NUL character", true},
+        {dir / "empty.pdf", "pdf_parse_error:not a PDF document", true},
+        // Neither may hold the application up: a pipe without a writer, a device without end.
+        {dir / "pipe.pdf", "file_read_error:not a regular file", true},
+        {"/dev/zero", "file_read_error:not a regular file", true},
+        {dir / "notes.pdf", "pdf_parse_error:", false},
+    };
+    for (const auto& c : cases) {
+        // Poppler's own complaints must not reach the standard error stream.
+        ::testing::internal::CaptureStderr();
+        auto text = extract_pdf_text(c.path);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.path;
+        ASSERT_TRUE(text.is_error()) << c.path;
+        if (c.exact) {
+            EXPECT_EQ(text.error(), c.error);
+        } else {
+            EXPECT_TRUE(text.error().starts_with(c.error)) << text.error();
+            EXPECT_GT(text.error().size(), c.error.size()) << "the extractor's own text follows";
+        }
+    }
+}
+
+TEST(ExtractPdfText, EncryptedDocuments) {
+    TempDir dir;
+    const std::vector<fixtures::PageLines> pages = {{"机密简历 confidential"}};
+    fixtures::write_text_pdf(dir / "plain.pdf", pages);
+    // One that needs a password to open, and one that opens without one (only its owner's
+    // rights are protected), as many exported resumes are.
+    ASSERT_EQ(std::system(fmt::format("qpdf --encrypt user owner 256 -- '{0}/plain.pdf' "
+                                      "'{0}/locked.pdf'",
+                                      dir.path())
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(fmt::format("qpdf --encrypt '' owner 256 -- '{0}/plain.pdf' "
+                                      "'{0}/restricted.pdf'",
+                                      dir.path())
+                              .c_str()),
+              0);
+
+    ::testing::internal::CaptureStderr();
+    auto locked = extract_pdf_text(dir / "locked.pdf");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(locked.is_error());
+    EXPECT_EQ(locked.error(), "pdf_parse_error:the document is encrypted and needs a password");
+
+    auto restricted = extract_pdf_text(dir / "restricted.pdf");
+    ASSERT_TRUE(restricted.is_ok()) << restricted.error();
+    EXPECT_EQ(restricted.value(), "机密简历 confidential");
+}
+
+// ---------------------------------------------------------------------------------------------
+// File check
+
+TEST(CheckFileExists, Cases) {
+    TempDir dir;
+    write_file(dir / "a.pdf", "a");
+    fs::create_symlink("a.pdf", dir / "link.pdf");
+    fs::create_symlink("nowhere.pdf", dir / "dangling.pdf");
+    const std::pair<std::string, bool> cases[] = {
+        {dir / "a.pdf", true},
+        {dir.path(), true},
+        {dir.path() + "/", true},
+        {dir / "link.pdf", true},
+        {"", false},
+        {dir / "dangling.pdf", false},
+        {dir / "missing.pdf", false},
+        {dir / "a.pdf/inside", false},
+        {dir / std::string("a.pdf\0", 6), false},
+    };
+    for (const auto& [path, exists] : cases) {
+        EXPECT_EQ(check_file_exists(path), exists) << path;
+        auto answer = dispatch("check_file_exists", {{"filePath", path}});
+        ASSERT_TRUE(answer.is_ok());
+        EXPECT_EQ(answer.value(), nlohmann::json(exists)) << path;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open and reveal, with fake programs in place of the desktop's
+
+// A program that writes each of its arguments on a line of `record`, then where its standard
+// streams lead on a line of `record`.streams, and ends with `status`.
+std::string write_fake_program(const TempDir& dir, const std::string& name,
+                               const std::string& record, int status) {
+    const std::string program = dir / name;
+    write_file(program, fmt::format("#!/bin/sh\n"
+                                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{0}.tmp'\n"
+                                    "s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                                    "printf '%s\\n' \"$s\" > '{0}.streams'\n"
+                                    "mv '{0}.tmp' '{0}'\n"
+                                    "exit {1}\n",
+                                    record, status));
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+}
+
+// Reads the record of a fake program started by something that does not wait for it.
+std::string wait_for_record(const std::string& record) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return read_file(record);
+}
+
+// Children of this process that have ended but were never collected.
+int zombie_children() {
+    int zombies = 0;
+    DIR* proc = ::opendir("/proc");
+    while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
+        std::ifstream stat(fmt::format("/proc/{}/stat", entry->d_name));
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        int parent = 0;
+        fields >> state >> parent;
+        zombies += state == 'Z' && parent == ::getpid();
+    }
+    if (proc)
+        ::closedir(proc);
+    return zombies;
+}
+
+const std::string kOddPath = "/tmp/简历 $(touch nothing) 'quoted' -x.pdf";
+
+TEST(OpenFile, WaitsForTheOpenerAndPassesThePathAsItIs) {
+    TempDir dir;
+    CommandContext context;
+    context.files.open_program = write_fake_program(dir, "opener", dir / "record", 0);
+
+    auto answer = dispatch("open_file", {{"filePath", kOddPath}, {"extra", true}}, context);
+    ASSERT_TRUE(answer.is_ok()) << answer.error();
+    EXPECT_EQ(answer.value(), nlohmann::json(nullptr));
+    // Waited for: the record is complete when the command answers.
+    EXPECT_EQ(read_file(dir / "record"), kOddPath + "\n");
+    EXPECT_EQ(read_file(dir / "record.streams"), "/dev/null\n/dev/null\n/dev/null\n");
+    EXPECT_EQ(zombie_children(), 0);
+}
+
+TEST(OpenFile, Failures) {
+    TempDir dir;
+    const std::string failing = write_fake_program(dir, "failing", dir / "record", 3);
+    const std::string missing = dir / "no-such-opener";
+    const std::pair<std::string, std::string> cases[] = {
+        {failing, fmt::format("open_file_error:Launcher \"{}\" \"/tmp/a.pdf\" failed with exit "
+                              "status 3",
+                              failing)},
+        {missing, "open_file_error:No such file or directory (os error 2)"},
+        {"no-such-opener-on-the-search-path",
+         "open_file_error:No such file or directory (os error 2)"},
+    };
+    for (const auto& [program, error] : cases) {
+        FileCommandContext context{.open_program = program};
+        auto opened = open_file(context, "/tmp/a.pdf");
+        ASSERT_TRUE(opened.is_error()) << program;
+        EXPECT_EQ(opened.error(), error);
+    }
+    FileCommandContext context{.open_program = failing};
+    auto with_nul = open_file(context, std::string("/tmp/a\0.pdf", 11));
+    ASSERT_TRUE(with_nul.is_error());
+    EXPECT_EQ(with_nul.error(), "open_file_error:path contains a NUL character");
+}
+
+TEST(RevealInFolder, AsksTheFileManagerOverDBus) {
+    TempDir dir;
+    CommandContext context;
+    context.files.reveal_program = write_fake_program(dir, "gdbus", dir / "dbus-record", 0);
+    context.files.open_program = write_fake_program(dir, "opener", dir / "open-record", 0);
+
+    auto answer = dispatch("reveal_in_folder", {{"filePath", kOddPath}}, context);
+    ASSERT_TRUE(answer.is_ok()) << answer.error();
+    EXPECT_EQ(answer.value(), nlohmann::json(nullptr));
+    EXPECT_EQ(wait_for_record(dir / "dbus-record"),
+              "call\n--session\n--dest\norg.freedesktop.FileManager1\n--object-path\n"
+              "/org/freedesktop/FileManager1\n--method\n"
+              "org.freedesktop.FileManager1.ShowItems\n"
+              "['file:///tmp/%E7%AE%80%E5%8E%86%20%24%28touch%20nothing%29%20%27quoted%27%20-x."
+              "pdf']\n''\n");
+    // Its reply is of no use to anyone; errors still go where the application's go.
+    std::istringstream streams(read_file(dir / "dbus-record.streams"));
+    std::string standard_input, standard_output;
+    std::getline(streams, standard_input);
+    std::getline(streams, standard_output);
+    EXPECT_EQ(standard_output, "/dev/null");
+
+    // Collected once ended, and the opener was never needed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (zombie_children() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(zombie_children(), 0);
+    EXPECT_FALSE(fs::exists(dir / "open-record"));
+}
+
+TEST(RevealInFolder, OpensTheParentFolderWhenTheFileManagerCannotShowIt) {
+    TempDir dir;
+    const std::string path = "/tmp/does-not-exist/resume.pdf";
+    struct Case {
+        const char* label;
+        std::string reveal_program;
+    };
+    const Case cases[] = {
+        {"the D-Bus call fails", write_fake_program(dir, "gdbus", dir / "dbus-record", 1)},
+        {"no D-Bus tool at all", dir / "no-such-gdbus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(dir / "open-record");
+        FileCommandContext context{
+            .open_program = write_fake_program(dir, "opener", dir / "open-record", 0),
+            .reveal_program = c.reveal_program};
+        auto revealed = reveal_in_folder(context, path);
+        ASSERT_TRUE(revealed.is_ok()) << revealed.error();
+        EXPECT_EQ(wait_for_record(dir / "open-record"), "/tmp/does-not-exist\n");
+    }
+}
+
+TEST(RevealInFolder, FailsOnlyWhenNothingCanBeStarted) {
+    TempDir dir;
+    CommandContext context;
+    context.files.reveal_program = dir / "no-such-gdbus";
+    context.files.open_program = dir / "no-such-opener";
+    auto answer = dispatch("reveal_in_folder", {{"filePath", "/tmp/missing.pdf"}}, context);
+    ASSERT_TRUE(answer.is_error());
+    EXPECT_EQ(answer.error(), "open_folder_error:No such file or directory (os error 2)");
+
+    auto with_nul = reveal_in_folder(context.files, std::string("/tmp/a\0.pdf", 11));
+    ASSERT_TRUE(with_nul.is_error());
+    EXPECT_EQ(with_nul.error(), "open_folder_error:path contains a NUL character");
+}
+
+}  // namespace
+}  // namespace brivel

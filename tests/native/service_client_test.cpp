@@ -1,0 +1,399 @@
+#include "service_client.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <stdlib.h>
+#include <future>
+
+#include "command_table.h"
+#include "test_support.h"
+
+namespace brivel {
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+TEST(ErrorFromResponse, Table) {
+    struct Case {
+        std::uint16_t status;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {404, R"({"detail":"not found"})", "api_error:not found"},
+        {400, R"({"detail":"invalid_body: field resume_text missing"})",
+         "api_error:invalid_body: field resume_text missing"},
+        {422, " \n{\"detail\":\"  llm_unavailable \\u4e0a\\u6e38\\n \"}\t",
+         "api_error:  llm_unavailable 上游\n "},
+        {422, R"({"detail":"a","detail":"b"})", "api_error:b"},
+        {400, R"({"detail":""})", "http_error:400"},
+        {422, R"({"detail":[{"loc":["body"],"msg":"field required"}]})", "http_error:422"},
+        {400, R"({"detail":5})", "http_error:400"},
+        {400, R"({"detail":true})", "http_error:400"},
+        {400, R"({"detail":null})", "http_error:400"},
+        {400, R"({"detail":{"code":"x"}})", "http_error:400"},
+        {400, R"({"message":"no detail"})", "http_error:400"},
+        {400, R"(["detail"])", "http_error:400"},
+        {400, R"("detail")", "http_error:400"},
+        {400, "5", "http_error:400"},
+        {400, "true", "http_error:400"},
+        {400, "null", "http_error:400"},
+        {500, "<html><body>Internal Server Error</body></html>", "http_error:500"},
+        {502, "Bad Gateway", "http_error:502"},
+        {400, R"({"detail":"x"} trailing)", "http_error:400"},
+        {503, "", "http_error:503"},
+        {301, "", "http_error:301"},
+        {400, "[[[[" + std::string(200, '[') + "\"deep\"" + std::string(204, ']'),
+         "http_error:400"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_from_response(c.status, c.body), c.expected) << c.body.substr(0, 60);
+}
+
+TEST(DecodeBodyText, FollowsTheCharsetOfTheContentType) {
+    const std::string gbk = "\xB7\xFE\xCE\xF1\xB2\xBB\xBF\xC9\xD3\xC3";  // 服务不可用
+    EXPECT_EQ(decode_body_text(gbk, "application/json; charset=GBK"), "服务不可用");
+    EXPECT_EQ(decode_body_text(gbk, "text/plain;charset=\"gbk\""), "服务不可用");
+    EXPECT_EQ(decode_body_text("caf\xE9", "text/plain; charset=iso-8859-1"), "café");
+    EXPECT_EQ(decode_body_text("a\xFF"
+                               "b\xE4\xB8",
+                               "application/json"),
+              "a\uFFFD"
+              "b\uFFFD");
+    EXPECT_EQ(decode_body_text("\xE4\xB8\x8A", "text/plain; charset=no-such-charset"), "上");
+    EXPECT_EQ(decode_body_text("\xEF\xBB\xBF{}", ""), "{}");
+}
+
+// A test certificate authority, an HTTPS server whose certificate it signed, and an endpoint
+// that trusts that authority only.
+class ServiceClientTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_certificates = test::make_test_certificates(m_dir);
+        auto roots = load_trust_store(m_certificates.ca_pem);
+        ASSERT_TRUE(roots.is_ok()) << roots.error();
+        m_roots = roots.value();
+    }
+
+    void serve(test::TestServer::Handler handler) {
+        m_server = test::TestServer::https(m_certificates, std::move(handler));
+        m_context.service = ServiceEndpoint{m_server->base(), m_roots};
+    }
+
+    // Answers every request with the given status, content type and body.
+    void serve_answer(int status, std::string content_type, std::string body) {
+        serve([=](const httplib::Request&, httplib::Response& response) {
+            response.status = status;
+            response.set_content(body, content_type.c_str());
+        });
+    }
+
+    std::future<Result<json>> start(std::string name, json arguments) {
+        auto promise = std::make_shared<std::promise<Result<json>>>();
+        auto answer = promise->get_future();
+        shell::CommandCall call{std::move(name), std::move(arguments),
+                                shell::Responder([promise](Result<json> result) {
+                                    promise->set_value(std::move(result));
+                                })};
+        EXPECT_TRUE(dispatch_command(call, m_context));
+        return answer;
+    }
+
+    Result<json> call(std::string name, json arguments) {
+        auto answer = start(std::move(name), std::move(arguments));
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            return Error{"test: no answer within 20 s"};
+        return answer.get();
+    }
+
+    test::TempDir m_dir;
+    test::TestCertificates m_certificates;
+    std::shared_ptr<const TrustStore> m_roots;
+    std::unique_ptr<test::TestServer> m_server;
+    CommandContext m_context;
+};
+
+const json score_request = {
+    {"resume_text", "简历\n\"text\""},
+    {"resume_filename", "张伟_iOS开发_5年.pdf"},
+    {"rubric_snapshot", json::parse(R"({"snapshot_id":"B00001-rubric-v1","evaluation_id":"E00001",
+        "batch_id":"B00001","frozen_at":"2026-01-01T00:00:00.000Z","hash":"sha256:ab",
+        "content":{"dimensions":{"soft":[],"hard":[{"weight":0.5,"id":"hard.x"}]}}})")},
+};
+
+const json compile_request = {
+    {"evaluation_id", "E00001"},
+    {"jd_text", "后端"},
+    {"hr_preferences", {{{"weight", 7}, {"text", "Go"}}}},
+    {"red_lines", {"无"}},
+};
+
+const std::string score_body =
+    R"({"total_score":85,"hard_total":50,"soft_total":35,"dimensions":[{"weight":0.5,"id":"hard.x","score":85,"name_internal":"x","reason":"r"}],"summary":"ok","pros":["a"],"cons":["b"],"red_line_triggered":false,"red_line_reason":null,"rubric_snapshot_id":"B00001-rubric-v1","rubric_snapshot_hash":"sha256:ab"})";
+const std::string score_answer =
+    R"({"cons":["b"],"dimensions":[{"id":"hard.x","name_internal":"x","reason":"r","score":85,"weight":0.5}],"hard_total":50.0,"pros":["a"],"red_line_reason":null,"red_line_triggered":false,"rubric_snapshot_hash":"sha256:ab","rubric_snapshot_id":"B00001-rubric-v1","soft_total":35.0,"summary":"ok","total_score":85.0})";
+
+TEST_F(ServiceClientTest, SuccessfulAnswersOfEveryShape) {
+    const std::string array_body =
+        R"([85,50,35,[{"weight":0.5,"id":"hard.x","score":85,"name_internal":"x","reason":"r"}],"ok",["a"],["b"],false,null,"B00001-rubric-v1","sha256:ab"])";
+    std::string without_reason = score_body;
+    without_reason.replace(without_reason.find(R"("red_line_reason":null,)"), 23, "");
+    std::string with_extra = score_body;
+    with_extra.insert(1, R"("model":"x",)");
+    struct Case {
+        int status;
+        std::string body;
+        std::string expected;  // the answer as JSON, or the start of the error text
+    };
+    const Case cases[] = {
+        {200, score_body, score_answer},
+        {200, " \r\n" + score_body + "\n\t ", score_answer},
+        {201, score_body, score_answer},
+        {299, score_body, score_answer},
+        {200, array_body, score_answer},
+        {200, without_reason, score_answer},
+        {200, with_extra, score_answer},
+        {200, "", "parse_error:error decoding response body"},
+        {200, "{}", "parse_error:error decoding response body"},
+        {200, score_body + " {}", "parse_error:error decoding response body"},
+        {200, score_body + "x", "parse_error:error decoding response body"},
+        {200, "\xEF\xBB\xBF" + score_body, "parse_error:error decoding response body"},
+        {200, score_body.substr(0, score_body.size() - 1) + R"(,"summary":"again"})",
+         "parse_error:error decoding response body"},
+        {200, std::string(score_body).replace(15, 2, "\"85\""), "parse_error:"},
+        {200, R"({"detail":"looks like an error"})", "parse_error:"},
+    };
+    std::size_t index = 0;
+    serve([&](const httplib::Request&, httplib::Response& response) {
+        response.status = cases[index].status;
+        response.set_content(cases[index].body, "application/json");
+    });
+    for (; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        auto answer = call("score_resume", {{"request", score_request}});
+        if (answer.is_ok())
+            EXPECT_EQ(answer.value().dump(), c.expected) << c.status << " " << c.body;
+        else
+            EXPECT_THAT(answer.error(), StartsWith(c.expected)) << c.status << " " << c.body;
+    }
+}
+
+TEST_F(ServiceClientTest, NestingIsLimitedTo127Levels) {
+    auto with_dimensions_depth = [](int depth) {  // the record itself is the first level
+        std::string body = score_body;
+        auto start = body.find(R"("dimensions":)") + 13;
+        auto end = body.find(R"(,"summary")");
+        return body.replace(start, end - start,
+                            std::string(depth - 1, '[') + std::string(depth - 1, ']'));
+    };
+    std::string body;
+    serve([&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/json");
+    });
+    body = with_dimensions_depth(127);
+    EXPECT_TRUE(call("score_resume", {{"request", score_request}}).is_ok());
+    body = with_dimensions_depth(128);
+    EXPECT_EQ(call("score_resume", {{"request", score_request}}).error(),
+              "parse_error:error decoding response body");
+}
+
+TEST_F(ServiceClientTest, RefusedRequestsGoThroughErrorFromResponse) {
+    struct Case {
+        int status;
+        std::string content_type;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {404, "application/json", R"({"detail":"not found"})", "api_error:not found"},
+        {500, "text/html", "<html>oops</html>", "http_error:500"},
+        {503, "application/json; charset=gbk",
+         "{\"detail\":\"llm_unavailable \xB7\xFE\xCE\xF1\xB2\xBB\xBF\xC9\xD3\xC3\"}",
+         "api_error:llm_unavailable 服务不可用"},
+        {422, "application/json", R"({"detail":[{"msg":"x"}]})", "http_error:422"},
+        {300, "application/json", R"({"detail":"redirected"})", "api_error:redirected"},
+        {304, "application/json", "", "http_error:304"},
+        {503, "application/json", "", "http_error:503"},
+    };
+    std::size_t index = 0;
+    serve([&](const httplib::Request&, httplib::Response& response) {
+        response.status = cases[index].status;
+        response.set_content(cases[index].body, cases[index].content_type.c_str());
+    });
+    for (; index < std::size(cases); ++index) {
+        EXPECT_EQ(call("score_resume", {{"request", score_request}}).error(),
+                  cases[index].expected);
+        EXPECT_EQ(call("compile_rubric", {{"request", compile_request}}).error(),
+                  cases[index].expected);
+    }
+}
+
+TEST_F(ServiceClientTest, BodiesThatBreakOff) {
+    // The head arrives, then the connection closes before the announced length.
+    test::RawServer refused(
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+        "Content-Length: 100\r\n\r\n{\"detail\":\"llm_");
+    m_context.service = ServiceEndpoint{refused.base(), m_roots};
+    EXPECT_EQ(call("score_resume", {{"request", score_request}}).error(), "http_error:503");
+
+    test::RawServer accepted(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n" +
+        score_body.substr(0, 40));
+    m_context.service = ServiceEndpoint{accepted.base(), m_roots};
+    auto answer = call("compile_rubric", {{"request", compile_request}});
+    EXPECT_THAT(answer.error(), StartsWith("parse_error:"));
+    EXPECT_NE(answer.error(), "parse_error:error decoding response body");
+}
+
+TEST_F(ServiceClientTest, CompileRubricAnswersTheRecordWithSortedMembers) {
+    serve_answer(
+        200, "application/json",
+        R"({"final_rubric":{"evaluation_id":"E00001","content":{"z":1,"a":[{"y":1,"b":2}]}},"classification":{"role":"x"},"extra":1})");
+    auto answer = call("compile_rubric", {{"request", compile_request}});
+    ASSERT_TRUE(answer.is_ok()) << answer.error();
+    EXPECT_EQ(
+        answer.value().dump(),
+        R"({"classification":{"role":"x"},"final_rubric":{"content":{"a":[{"b":2,"y":1}],"z":1},"evaluation_id":"E00001"}})");
+}
+
+TEST_F(ServiceClientTest, RequestBodiesAsSent) {
+    serve_answer(200, "application/json", R"({"final_rubric":null,"classification":null})");
+    json extra_request = score_request;
+    extra_request["batch_note"] = "not sent";
+    json without_override = compile_request;
+    without_override["category_id_override"] = nullptr;
+    without_override["hr_preferences"] = nullptr;
+    json with_override = compile_request;
+    with_override["category_id_override"] = "backend";
+
+    (void)call("score_resume", {{"request", extra_request}});
+    (void)call("compile_rubric", {{"request", compile_request}});
+    (void)call("compile_rubric", {{"request", without_override}});
+    (void)call("compile_rubric", {{"request", with_override}});
+    auto requests = m_server->requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].path, "/score");
+    EXPECT_EQ(
+        requests[0].body,
+        R"({"resume_text":"简历\n\"text\"","resume_filename":"张伟_iOS开发_5年.pdf","rubric_snapshot":{"batch_id":"B00001","content":{"dimensions":{"hard":[{"id":"hard.x","weight":0.5}],"soft":[]}},"evaluation_id":"E00001","frozen_at":"2026-01-01T00:00:00.000Z","hash":"sha256:ab","snapshot_id":"B00001-rubric-v1"}})");
+    EXPECT_EQ(requests[1].path, "/rubric/compile");
+    EXPECT_EQ(
+        requests[1].body,
+        R"({"evaluation_id":"E00001","jd_text":"后端","hr_preferences":[{"text":"Go","weight":7}],"red_lines":["无"]})");
+    EXPECT_EQ(
+        requests[2].body,
+        R"({"evaluation_id":"E00001","jd_text":"后端","hr_preferences":null,"red_lines":["无"]})");
+    EXPECT_EQ(
+        requests[3].body,
+        R"({"evaluation_id":"E00001","jd_text":"后端","hr_preferences":[{"text":"Go","weight":7}],"red_lines":["无"],"category_id_override":"backend"})");
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.content_type, "application/json");
+    }
+}
+
+TEST_F(ServiceClientTest, RefusedArgumentsSendNothing) {
+    serve_answer(200, "application/json", score_body);
+    json no_preferences = compile_request;
+    no_preferences.erase("hr_preferences");
+    EXPECT_EQ(call("score_resume", json::object()).error(),
+              "invalid args `request` for command `score_resume`: command score_resume missing "
+              "required key request");
+    EXPECT_THAT(call("compile_rubric", {{"request", no_preferences}}).error(),
+                StartsWith("invalid args `request` for command `compile_rubric`: missing field "
+                           "`hr_preferences` of struct CompileRubricRequest"));
+    EXPECT_THAT(call("score_resume", {{"request", "text"}}).error(),
+                HasSubstr("expected struct ScoreRequest"));
+    EXPECT_TRUE(m_server->requests().empty());
+}
+
+TEST_F(ServiceClientTest, EncodingFailures) {
+    serve_answer(200, "application/json", score_body);
+    json bad_text = score_request;
+    bad_text["resume_text"] = "\xFF not UTF-8";
+    EXPECT_THAT(call("score_resume", {{"request", bad_text}}).error(),
+                StartsWith("serialize_error:"));
+    json bad_jd = compile_request;
+    bad_jd["jd_text"] = "\xFF";
+    EXPECT_THAT(call("compile_rubric", {{"request", bad_jd}}).error(), StartsWith("net_error:"));
+    EXPECT_TRUE(m_server->requests().empty());
+}
+
+TEST_F(ServiceClientTest, NoAnswerIsANetError) {
+    serve_answer(200, "application/json", score_body);
+    // Were the system's trust store read, these would make the test authority trusted.
+    ::setenv("SSL_CERT_FILE", m_certificates.ca_pem.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", m_dir.path().c_str(), 1);
+    ::setenv("CURL_CA_BUNDLE", m_certificates.ca_pem.c_str(), 1);
+    struct Case {
+        const char* what;
+        ServiceEndpoint endpoint;
+    };
+    const Case cases[] = {
+        {"a certificate that does not chain to the built-in roots",
+         ServiceEndpoint{m_server->base(), nullptr}},
+        {"nothing listening",
+         ServiceEndpoint{fmt::format("https://127.0.0.1:{}", test::closed_port()), m_roots}},
+        {"not a URL", ServiceEndpoint{"no base address", m_roots}},
+    };
+    for (const auto& c : cases) {
+        m_context.service = c.endpoint;
+        EXPECT_THAT(call("score_resume", {{"request", score_request}}).error(),
+                    StartsWith("net_error:"))
+            << c.what;
+        EXPECT_THAT(call("compile_rubric", {{"request", compile_request}}).error(),
+                    StartsWith("net_error:"))
+            << c.what;
+    }
+    EXPECT_TRUE(m_server->requests().empty());
+}
+
+TEST_F(ServiceClientTest, ASlowCallDoesNotHoldUpTheOthers) {
+    std::mutex mutex;
+    std::condition_variable released_changed;
+    bool released = false;
+    serve([&](const httplib::Request& request, httplib::Response& response) {
+        if (request.body.find("slow.pdf") != std::string::npos) {
+            std::unique_lock lock(mutex);
+            released_changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        }
+        response.set_content(score_body, "application/json");
+    });
+    auto request_for = [](const char* name) {
+        json request = score_request;
+        request["resume_filename"] = name;
+        return json{{"request", request}};
+    };
+    auto slow = start("score_resume", request_for("slow.pdf"));
+    auto first = start("score_resume", request_for("a.pdf"));
+    auto second = start("score_resume", request_for("b.pdf"));
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(first.get().value().dump(), score_answer);
+    EXPECT_EQ(second.get().value().dump(), score_answer);
+    EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    released_changed.notify_all();
+    ASSERT_EQ(slow.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(slow.get().is_ok());
+}
+
+TEST(TrustStore, ALoadedFileMustHoldCertificates) {
+    test::TempDir dir;
+    std::ofstream(dir.file("empty.pem")) << "not a certificate\n";
+    EXPECT_THAT(load_trust_store(dir.file("empty.pem")).error(), HasSubstr("no certificate"));
+    EXPECT_THAT(load_trust_store(dir.file("missing.pem")).error(), HasSubstr("cannot read"));
+    EXPECT_NE(built_in_trust_store(), nullptr);
+}
+
+}  // namespace
+}  // namespace brivel

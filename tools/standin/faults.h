@@ -1,0 +1,41 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Faults that tests ask the stand-in service for: "delay=500", "status=503",
+// "status=422;detail=llm_unavailable upstream", "body=broken", combined with ";".
+namespace brivel::standin {
+
+struct Fault {
+    int delay_ms = 0;
+    std::optional<int> status;
+    std::optional<std::string> detail;  // answered as {"detail": ...}
+    bool broken_body = false;           // a body that does not decode
+};
+
+// Reads a fault text; the error names what is wrong with it.
+std::optional<Fault> parse_fault(std::string_view text, std::string& error);
+
+// Faults queued for the next requests to a path, by the control endpoint.
+class FaultQueue {
+public:
+    // `count` empty: the fault stays until the queue is cleared.
+    void push(const std::string& path, Fault fault, std::optional<int> count);
+    std::optional<Fault> take(const std::string& path);
+    void clear();
+
+private:
+    struct Entry {
+        Fault fault;
+        std::optional<int> remaining;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, std::deque<Entry>> m_queues;
+};
+
+}  // namespace brivel::standin
