@@ -24,6 +24,25 @@ function webfontLink(): Plugin {
   };
 }
 
+// The page preloads the module loader's shared functions, then the store, then the command bridge.
+const preloadOrder = ["chunk", "store", "core"];
+
+function orderedPreloads(): Plugin {
+  const stemOf = (link: string) => preloadOrder.indexOf(/assets\/([a-z-]+)-[\w-]+\.js/.exec(link)?.[1] ?? "");
+  return {
+    name: "brivel-preload-order",
+    transformIndexHtml: {
+      order: "post",
+      handler: (html) => {
+        const links = html.match(/^ *<link rel="modulepreload"[^>]*>\n/gm) ?? [];
+        const block = links.join("");
+        if (links.length < 2 || !html.includes(block)) return html;
+        return html.replace(block, [...links].sort((a, b) => stemOf(a) - stemOf(b)).join(""));
+      },
+    },
+  };
+}
+
 // The shell's client modules that are loaded on first use share one file stem.
 const distJsModules = new Set(["fs", "dialog", "updater", "process"]);
 
@@ -38,7 +57,7 @@ function chunkStem(id: string): string | null {
 }
 
 export default defineConfig({
-  plugins: [react(), webfontLink()],
+  plugins: [react(), webfontLink(), orderedPreloads()],
   define: {
     __BRIVEL_API_BASE__: JSON.stringify(apiBase),
     __BRIVEL_WEBFONT_BASE__: JSON.stringify(webfontBase),

@@ -1,7 +1,7 @@
 import { Bookmark, CircleArrowUp, House, Settings, X } from "lucide-react";
 import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { useT } from "../i18n";
+import { useT, type TranslationKey } from "../i18n";
 import type { Eval } from "../store/records";
 import { fireStoreUpdate, loadEvals, onStoreUpdate } from "../store/store";
 import { getUpdaterState, installAndRelaunch, subscribeUpdater } from "../updater";
@@ -46,21 +46,23 @@ export function AppShell({ children }: { children: ReactNode }) {
     if ((onItsPage || left.length === 0) && pathname !== "/") void navigate("/");
   };
 
-  const entryClass = (path: string) => (pathname === path ? "s-icon active" : "s-icon");
+  const entry = (path: string, label: TranslationKey, icon: ReactNode) => (
+    <button
+      type="button"
+      className={pathname === path ? "s-icon active" : "s-icon"}
+      aria-label={t(label)}
+      onClick={() => void navigate(path)}
+      onMouseEnter={(event) => showTooltip(event.currentTarget, t(label))}
+      onMouseLeave={hideTooltip}
+    >
+      {icon}
+    </button>
+  );
 
   return (
     <div className="app-shell">
       <nav className="sidebar">
-        <button
-          type="button"
-          className={entryClass("/")}
-          aria-label={t("shell.home")}
-          onClick={() => void navigate("/")}
-          onMouseEnter={(event) => showTooltip(event.currentTarget, t("shell.home"))}
-          onMouseLeave={hideTooltip}
-        >
-          <House />
-        </button>
+        {entry("/", "shell.home", <House />)}
         <div className="s-div" />
         <div className="s-chips-scroll">
           {chips.map((ev) => (
@@ -88,26 +90,8 @@ export function AppShell({ children }: { children: ReactNode }) {
           ))}
         </div>
         <div className="s-div" />
-        <button
-          type="button"
-          className={entryClass("/favorites")}
-          aria-label={t("shell.favorites")}
-          onClick={() => void navigate("/favorites")}
-          onMouseEnter={(event) => showTooltip(event.currentTarget, t("shell.favorites"))}
-          onMouseLeave={hideTooltip}
-        >
-          <Bookmark />
-        </button>
-        <button
-          type="button"
-          className={entryClass("/settings")}
-          aria-label={t("shell.settings")}
-          onClick={() => void navigate("/settings")}
-          onMouseEnter={(event) => showTooltip(event.currentTarget, t("shell.settings"))}
-          onMouseLeave={hideTooltip}
-        >
-          <Settings />
-        </button>
+        {entry("/favorites", "shell.favorites", <Bookmark />)}
+        {entry("/settings", "shell.settings", <Settings />)}
         {updaterStatus === "downloaded" && (
           <button
             type="button"

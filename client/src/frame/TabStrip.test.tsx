@@ -1,31 +1,21 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { domRootPerTest } from "../test/domRoot";
 import { TabStrip, type TabItem } from "./TabStrip";
 
 // jsdom lays nothing out: each tab reports a left edge and width taken from its label.
 const boxes: Record<string, [left: number, width: number]> = { 配置: [32, 60], 批次: [96, 84], 结果: [184, 70] };
 
-let container: HTMLDivElement;
-let root: Root;
+const dom = domRootPerTest();
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   vi.spyOn(HTMLElement.prototype, "offsetLeft", "get").mockImplementation(function (this: HTMLElement) {
     return boxes[this.textContent ?? ""]?.[0] ?? 0;
   });
   vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockImplementation(function (this: HTMLElement) {
     return boxes[this.textContent ?? ""]?.[1] ?? 0;
   });
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
 });
 
 const items: TabItem[] = [
@@ -34,11 +24,11 @@ const items: TabItem[] = [
 ];
 
 function render(active: string, list = items, onChange = vi.fn()) {
-  act(() => root.render(<TabStrip items={list} active={active} onChange={onChange} />));
+  dom.render(<TabStrip items={list} active={active} onChange={onChange} />);
   return onChange;
 }
 
-const underline = () => container.querySelector<HTMLElement>(".bv-tab-underline")!.style;
+const underline = () => dom.container.querySelector<HTMLElement>(".bv-tab-underline")!.style;
 
 describe("TabStrip", () => {
   it("puts the underline under the active tab before paint and follows the active tab", () => {
@@ -46,7 +36,7 @@ describe("TabStrip", () => {
     expect([underline().left, underline().width, underline().opacity]).toEqual(["32px", "60px", "1"]);
     render("batches");
     expect([underline().left, underline().width]).toEqual(["96px", "84px"]);
-    expect(container.querySelector(".bv-tab.active")?.textContent).toBe("批次");
+    expect(dom.container.querySelector(".bv-tab.active")?.textContent).toBe("批次");
   });
 
   it("measures again when the number of tabs changes, not when a label changes", () => {
@@ -65,7 +55,7 @@ describe("TabStrip", () => {
 
   it("reports every click, also on the active tab", () => {
     const onChange = render("config");
-    const tabs = container.querySelectorAll<HTMLButtonElement>(".bv-tab");
+    const tabs = dom.container.querySelectorAll<HTMLButtonElement>(".bv-tab");
     act(() => tabs[0]!.click());
     act(() => tabs[1]!.click());
     expect(onChange.mock.calls).toEqual([["config"], ["batches"]]);

@@ -26,8 +26,14 @@ export function WelcomeOverlay() {
   const [shown, setShown] = useState(() => !seenBefore());
   if (!shown) return null;
 
+  // The card covers the whole window, so nothing may keep it there: a storage that refuses the
+  // flag (full) only means the card shows again at the next start.
   const dismiss = () => {
-    window.localStorage.setItem(onboardingSeenKey, "1");
+    try {
+      window.localStorage.setItem(onboardingSeenKey, "1");
+    } catch {
+      // Shown again next time.
+    }
     try {
       track("onboarding_completed");
     } catch {

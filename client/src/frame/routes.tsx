@@ -1,6 +1,7 @@
 import { Route, Routes } from "react-router";
 import { BatchPage } from "../pages/batch/BatchPage";
 import { FavoritesPage } from "../pages/favorites/FavoritesPage";
+import { EvaluationPage } from "../pages/evaluation/EvaluationPage";
 import { HomePage } from "../pages/home/HomePage";
 
 /**
@@ -11,7 +12,7 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<HomePage />} />
-      <Route path="/evaluation/:evalId" element={null} />
+      <Route path="/evaluation/:evalId" element={<EvaluationPage />} />
       <Route path="/batch/:batchId" element={<BatchPage />} />
       <Route path="/favorites" element={<FavoritesPage />} />
       <Route path="/settings" element={null} />

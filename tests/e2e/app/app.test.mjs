@@ -125,7 +125,7 @@ test("a click on a link that would open a new window goes to the opener and its 
         link.href = "tel:+8613800000000";
         link.target = "_blank";
         link.textContent = "call";
-        // Above whatever the page shows (the welcome card of a first start covers it all).
+        // Above the page's own layers, such as the welcome card of a first start.
         link.style.cssText = "position: fixed; top: 0; left: 0; z-index: 2147483647";
         document.body.prepend(link);
     });

@@ -26,6 +26,23 @@ test.describe("first start", () => {
   });
 });
 
+test.describe("the page", () => {
+  test("loads its fonts without blocking, then the client, its preloads and the style sheet", async ({ request }) => {
+    const html = await (await request.get("/")).text();
+    const head = [...html.matchAll(/<(meta|link|title|script)\b[^>]*>/g)].map((m) => m[0]);
+    expect(head.map((tag) => /^<(\w+)/.exec(tag)![1])).toEqual(
+      ["meta", "link", "meta", "link", "title", "script", "link", "link", "link", "link"],
+    );
+    const fonts = head[3]!.replaceAll("&amp;", "&");
+    expect(fonts).toContain('media="print"');
+    expect(fonts).toMatch(/family=Geist:wght@400;500;600;700&family=Inter:wght@400;500;600&display=swap/);
+    expect(head[5]).toMatch(/type="module" crossorigin src="\/assets\/index-/);
+    expect(head.slice(6, 9).map((tag) => /assets\/([a-z]+)-/.exec(tag)![1])).toEqual(["chunk", "store", "core"]);
+    expect(head[9]).toMatch(/rel="stylesheet" crossorigin href="\/assets\/index-[\w-]+\.css"/);
+    expect(html).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
+  });
+});
+
 test.describe("chips", () => {
   test.use({ storedItems: welcomeSeen });
 

@@ -5,9 +5,9 @@ import type { Page } from "@playwright/test";
 const section = (page: Page, id: string) => page.locator(`.section-header[data-section="${id}"]`);
 const row = (page: Page, id: string) => page.locator(`.eval-row[data-eval-id="${id}"]`);
 
-/** Usage events reach the service when the page unloads. */
+/** The usage events posted by the periodic flush (the page's clock is installed by the test). */
 async function usageEvents(page: Page, posts: ServicePost[]): Promise<Record<string, unknown>[]> {
-  await page.goto("about:blank");
+  await page.clock.fastForward("00:31");
   await expect.poll(() => posts.some((p) => p.path === "/api/events")).toBe(true);
   return posts.filter((p) => p.path === "/api/events").flatMap((p) => p.body as Record<string, unknown>[]);
 }
@@ -117,6 +117,7 @@ test.describe("deleting", () => {
   });
 
   test("removes a draft for good and moves an evaluation with batches to the deleted section", async ({ page, servicePosts }) => {
+    await page.clock.install();
     await page.goto("/");
     await row(page, "E00001").locator(".act-btn").click();
     const dialog = page.locator(".hp-modal-box");
@@ -133,6 +134,7 @@ test.describe("deleting", () => {
     await row(page, "E00001").locator(".act-btn").click();
     await dialog.locator(".btn-del").click();
     await expect(row(page, "E00001")).toHaveCount(0);
+    await expect(page.locator('.s-chip[data-eval-id="E00001"]')).toHaveCount(0);
     const evals = (await storedItem(page, "brivel_evals")) as { id: string }[];
     expect(evals.map((e) => e.id)).toEqual(["E00002", "E00003"]);
 
@@ -172,12 +174,16 @@ test.describe("the empty state", () => {
   test.use({ storedItems: welcomeSeen });
 
   test("shows with no evaluations, and above the deleted section when all are deleted", async ({ page, servicePosts }) => {
+    await page.clock.install();
     await page.goto("/");
     await expect(page.locator(".eval-empty")).toContainText("还没有评测");
     await expect(page.locator(".section-header")).toHaveCount(0);
 
     await page.locator(".eval-empty .btn-primary").click();
     await expect(page).toHaveURL(/\/evaluation\/E00001$/);
+    const events = await usageEvents(page, servicePosts);
+    expect(events.filter((e) => e.event === "eval_create").map((e) => e.props)).toEqual([null]);
+
     await page.evaluate(() => {
       const list = JSON.parse(window.localStorage.getItem("brivel_evals")!) as { deleted: boolean }[];
       list[0]!.deleted = true;
@@ -188,9 +194,5 @@ test.describe("the empty state", () => {
     await expect(page.locator(".eval-empty")).toBeVisible();
     await expect(page.locator(".section-header")).toHaveCount(1);
     await expect(section(page, "deleted")).not.toHaveClass(/open/);
-
-    const events = await usageEvents(page, servicePosts);
-    expect(events.filter((e) => e.event === "eval_create")).toHaveLength(1);
-    expect(events.find((e) => e.event === "eval_create")!.props).toBeNull();
   });
 });

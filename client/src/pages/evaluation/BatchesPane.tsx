@@ -1,0 +1,127 @@
+import { AlertTriangle, ArrowRight, Inbox, Trash2 } from "lucide-react";
+import type { TFunction } from "../../i18n";
+import { useT } from "../../i18n";
+import type { Batch } from "../../store/records";
+import { BatchCardHeader, batchPath } from "./BatchCardHeader";
+import { progressCounts, progressPercent, topCandidates } from "./batchList";
+import { DeletedBatchList } from "./DeletedBatchList";
+
+const pills: Record<string, [className: string, key: Parameters<TFunction>[0]]> = {
+  running: ["status-running", "eval.scoring"],
+  paused: ["status-paused", "batch.status.paused"],
+  done: ["status-done", "eval.completed"],
+};
+const abortedPill: [string, Parameters<TFunction>[0]] = ["status-aborted", "eval.aborted"];
+
+function ProgressBody({ batch, open, t, animating }: { batch: Batch; open: () => void; t: TFunction; animating: boolean }) {
+  return (
+    <>
+      {animating && (
+        <div className="batch-candidates">
+          <span className="candidate-chip scoring-wait">{t("eval.scoring_wait")}</span>
+        </div>
+      )}
+      <div className="batch-progress-bar">
+        <div className={animating ? "batch-progress-fill animating" : "batch-progress-fill"} style={{ width: progressPercent(batch) }} />
+      </div>
+      <div className="batch-running-footer">
+        <span className="batch-progress-label">{t("eval.progress", progressCounts(batch))}</span>
+        <button
+          type="button"
+          className="btn-view-batch"
+          onClick={(event) => {
+            event.stopPropagation();
+            open();
+          }}
+        >
+          {`${t("eval.view_detail")} / ${t("eval.abort")}`}
+          <ArrowRight aria-hidden />
+        </button>
+      </div>
+    </>
+  );
+}
+
+function BatchCardBody({ batch, open, t }: { batch: Batch; open: () => void; t: TFunction }) {
+  if (batch.status === "running" || batch.status === "paused") {
+    return <ProgressBody batch={batch} open={open} t={t} animating={batch.status === "running"} />;
+  }
+  if (batch.status === "done") {
+    const candidates = Array.isArray(batch.candidates) ? batch.candidates : [];
+    return (
+      <div className="batch-candidates">
+        {topCandidates(candidates).map((c, i) => (
+          <span key={i} className="candidate-chip">
+            <span className="c-name truncate-name">{c.name}</span>
+            <span className="c-sep">·</span>
+            <span className="c-score">{c.total}</span>
+          </span>
+        ))}
+        {candidates.length > 3 && <span className="candidate-chip c-more">{t("eval.more_people", { n: candidates.length - 3 })}</span>}
+      </div>
+    );
+  }
+  const reason = batch.abortReason ? ` · ${batch.abortReason}` : "";
+  return (
+    <div className="batch-candidates">
+      <span className="candidate-chip aborted-note">{t("eval.aborted_progress", progressCounts(batch)) + reason}</span>
+    </div>
+  );
+}
+
+export interface BatchesPaneProps {
+  active: boolean;
+  evalId: string;
+  batches: Batch[];
+  deletedBatches: Batch[];
+  running: boolean;
+  evalDeleted: boolean;
+  navigate: (path: string) => void;
+  onDeleteBatch: (batchId: string) => void;
+}
+
+export function BatchesPane({ active, evalId, batches, deletedBatches, running, evalDeleted, navigate, onDeleteBatch }: BatchesPaneProps) {
+  const t = useT();
+  const className = `tab-content${active ? " active" : ""}`;
+  if (batches.length === 0) {
+    return (
+      <div className={className}>
+        <div className="batch-empty">
+          <Inbox className="batch-empty-icon" aria-hidden />
+          <div className="batch-empty-title">{t("eval.no_batches_title")}</div>
+          <div className="batch-empty-sub">{t("eval.no_batches_desc")}</div>
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div className={className}>
+      <div className="batch-list">
+        {running && (
+          <div className="batch-list-notice">
+            <AlertTriangle aria-hidden />
+            <span>{t("eval.scoring_warning")}</span>
+          </div>
+        )}
+        {batches.map((batch) => {
+          const pill = pills[batch.status] ?? abortedPill;
+          const open = () => navigate(batchPath(batch.id, evalId));
+          return (
+            <div key={batch.id} className="batch-item">
+              <div className={batch.status === "running" ? "batch-card running" : "batch-card"} data-batch-id={batch.id} onClick={open}>
+                <BatchCardHeader batch={batch} pill={[pill[0], t(pill[1])]} t={t} />
+                <BatchCardBody batch={batch} open={open} t={t} />
+              </div>
+              {!evalDeleted && (
+                <button type="button" className="batch-delete-btn" aria-label={t("common.delete")} onClick={() => onDeleteBatch(batch.id)}>
+                  <Trash2 aria-hidden />
+                </button>
+              )}
+            </div>
+          );
+        })}
+        {deletedBatches.length > 0 && <DeletedBatchList batches={deletedBatches} evalId={evalId} navigate={navigate} t={t} />}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,307 @@
+import { Archive, Check, Copy, FolderOpen, GripVertical, Lock, Plus, Trash2, X } from "lucide-react";
+import { useEffect, useRef, type CSSProperties, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
+import { useT } from "../../i18n";
+import type { Eval, ResumeFile } from "../../store/records";
+import { isBlank, palettePrimaries, readinessKey } from "./evalForm";
+import { rowDragShift, type DragKind, type DragState } from "./rowDrag";
+
+/** A preference row as edited: the weight holds the typed text until its field loses focus. */
+export interface PrefRow {
+  text: string;
+  weight: number | string;
+}
+
+export interface ConfigPaneProps {
+  evaluation: Eval;
+  active: boolean;
+  readOnly: boolean;
+  archived: boolean;
+  deleted: boolean;
+  name: string;
+  note: string;
+  jd: string;
+  prefs: PrefRow[];
+  redlines: string[];
+  colour: string;
+  folderPath: string;
+  files: ResumeFile[];
+  folderLinked: boolean;
+  liveBatchCount: number;
+  /** The job description as last stored, which the missing-field mark also looks at. */
+  storedJd: string;
+  drag: DragState | null;
+  nameRef: RefObject<HTMLInputElement | null>;
+  onName: (text: string) => void;
+  onNote: (text: string) => void;
+  onJd: (text: string) => void;
+  /** A text field lost the focus: the form is stored. */
+  onTextBlur: () => void;
+  onPrefText: (index: number, text: string) => void;
+  onPrefWeight: (index: number, typed: string) => void;
+  onPrefWeightBlur: (index: number) => void;
+  onAddPref: () => void;
+  onDeletePref: (index: number) => void;
+  onRedline: (index: number, text: string) => void;
+  onAddRedline: () => void;
+  onDeleteRedline: (index: number) => void;
+  onGripDown: (event: ReactPointerEvent<HTMLElement>, kind: DragKind, index: number) => void;
+  onColour: (primary: string) => void;
+  onPickFolder: () => void;
+  onToggleArchive: () => void;
+  onDuplicate: () => void;
+  onDelete: () => void;
+}
+
+/** Class and shift of a row while a drag of its kind is in progress. */
+function dragLook(drag: DragState | null, kind: DragKind, index: number, base: string): { className: string; style?: CSSProperties } {
+  if (!drag || drag.kind !== kind) return { className: base };
+  if (index === drag.fromIdx) return { className: `${base} drag-active drag-source` };
+  const shift = rowDragShift(index, drag);
+  return { className: `${base} drag-active`, style: shift ? { transform: `translateY(${shift}px)` } : undefined };
+}
+
+/** Moves the focus to the text field of the row that an add button just appended. */
+function useFocusOnAdd(prefCount: number, redlineCount: number) {
+  const pending = useRef<".pref-input" | ".redline-input" | null>(null);
+  useEffect(() => {
+    if (!pending.current) return;
+    const fields = document.querySelectorAll<HTMLInputElement>(pending.current);
+    fields[fields.length - 1]?.focus();
+    pending.current = null;
+  }, [prefCount, redlineCount]);
+  return (selector: ".pref-input" | ".redline-input") => {
+    pending.current = selector;
+  };
+}
+
+export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
+  const t = useT();
+  const { evaluation, readOnly, archived, deleted, drag } = props;
+  const focusNewRow = useFocusOnAdd(props.prefs.length, props.redlines.length);
+  const guard = <A extends unknown[]>(action: (...args: A) => void) => (...args: A) => {
+    if (!readOnly) action(...args);
+  };
+
+  const jdMissing = isBlank(props.jd) && !props.storedJd;
+  const readiness = readinessKey(props.jd, props.folderLinked);
+  const showArchiveButton = props.liveBatchCount > 0 || archived;
+
+  return (
+    <div className={`tab-content settings-body${props.active ? " active" : ""}${archived ? " is-archived" : ""}`}>
+      {archived && !deleted && (
+        <div className="archive-banner show">
+          <Lock aria-hidden />
+          <span>{t("eval.archived_banner")}</span>
+        </div>
+      )}
+      {deleted && (
+        <div className="deleted-banner show">
+          <Trash2 aria-hidden />
+          <span>{t("eval.deleted_banner")}</span>
+        </div>
+      )}
+
+      <section className="s-section">
+        <h3 className="s-section-title">{t("eval.config.basic")}</h3>
+        <div className="field-row">
+          <label className="field-label">{t("eval.config.eval_id")}</label>
+          <input className="field-input readonly" value={evaluation.id} readOnly />
+        </div>
+        <div className="field-row">
+          <label className="field-label" htmlFor="eval-name">
+            {t("eval.config.eval_name")}
+          </label>
+          <input
+            id="eval-name"
+            ref={nameRef}
+            className="field-input"
+            value={props.name}
+            placeholder={t("eval.config.name_placeholder")}
+            readOnly={readOnly}
+            onChange={guard((e) => props.onName(e.target.value))}
+            onBlur={props.onTextBlur}
+          />
+        </div>
+        <div className="field-row">
+          <label className="field-label" htmlFor="eval-note">
+            {t("eval.config.note")}
+            <span className="field-optional">{t("eval.config.note_optional")}</span>
+          </label>
+          <input
+            id="eval-note"
+            className="field-input"
+            value={props.note}
+            placeholder={t("eval.config.note_placeholder")}
+            readOnly={readOnly}
+            onChange={guard((e) => props.onNote(e.target.value))}
+            onBlur={props.onTextBlur}
+          />
+        </div>
+        <div className="field-row">
+          <span className="field-label">{t("eval.config.color")}</span>
+          <div className="color-options">
+            {palettePrimaries.map((primary) => (
+              <button
+                key={primary}
+                type="button"
+                aria-label={primary}
+                className={primary === props.colour ? "color-swatch selected" : "color-swatch"}
+                style={{ background: primary }}
+                onClick={guard(() => props.onColour(primary))}
+              >
+                {primary === props.colour && <Check aria-hidden />}
+              </button>
+            ))}
+          </div>
+        </div>
+      </section>
+
+      <section className="s-section">
+        <h3 className="s-section-title">{t("eval.config.jd_title")}</h3>
+        <p className="s-section-hint">{t("eval.config.jd_hint")}</p>
+        <textarea
+          className={`field-textarea${jdMissing ? " req-missing" : ""}`}
+          value={props.jd}
+          placeholder={t("eval.config.jd_placeholder")}
+          readOnly={readOnly}
+          onChange={guard((e) => props.onJd(e.target.value))}
+          onBlur={props.onTextBlur}
+        />
+      </section>
+
+      <section className="s-section pref-rules">
+        <h3 className="s-section-title">{t("eval.config.hr_prefs")}</h3>
+        <p className="s-section-hint">{t("eval.config.hr_prefs_hint")}</p>
+        <div className="pref-list">
+          {props.prefs.map((pref, i) => (
+            <div key={i} {...dragLook(drag, "pref", i, "pref-row")}>
+              <span className="drag-handle" onPointerDown={(e) => props.onGripDown(e, "pref", i)}>
+                <GripVertical aria-hidden />
+              </span>
+              <input
+                className="pref-input"
+                value={pref.text}
+                placeholder={t("eval.config.hr_pref_placeholder")}
+                readOnly={readOnly}
+                onChange={guard((e) => props.onPrefText(i, e.target.value))}
+                onBlur={props.onTextBlur}
+              />
+              <label className="weight-wrap">
+                <span className="weight-label">{t("common.weight")}</span>
+                <input
+                  className="weight-input"
+                  inputMode="numeric"
+                  value={String(pref.weight)}
+                  readOnly={readOnly}
+                  onChange={guard((e) => props.onPrefWeight(i, e.target.value))}
+                  onBlur={guard(() => props.onPrefWeightBlur(i))}
+                />
+              </label>
+              <button type="button" className="pref-delete" aria-label={t("common.delete")} onClick={guard(() => props.onDeletePref(i))}>
+                <X aria-hidden />
+              </button>
+            </div>
+          ))}
+        </div>
+        {!readOnly && (
+          <button type="button" className="add-pref-btn" onClick={() => {
+              focusNewRow(".pref-input");
+              props.onAddPref();
+            }}>
+            <Plus aria-hidden />
+            {t("eval.config.add_pref")}
+          </button>
+        )}
+      </section>
+
+      <section className="s-section">
+        <h3 className="s-section-title">{t("eval.config.redlines")}</h3>
+        <p className="s-section-hint redline-desc">{t("eval.config.redlines_hint")}</p>
+        <div className="redline-list">
+          {props.redlines.map((line, i) => (
+            <div key={i} {...dragLook(drag, "redline", i, "redline-row")}>
+              <span className="redline-drag" onPointerDown={(e) => props.onGripDown(e, "redline", i)}>
+                <GripVertical aria-hidden />
+              </span>
+              <input
+                className="redline-input"
+                value={line}
+                placeholder={t("eval.config.redline_placeholder")}
+                readOnly={readOnly}
+                onChange={guard((e) => props.onRedline(i, e.target.value))}
+                onBlur={props.onTextBlur}
+              />
+              <button type="button" className="redline-delete" aria-label={t("common.delete")} onClick={guard(() => props.onDeleteRedline(i))}>
+                <X aria-hidden />
+              </button>
+            </div>
+          ))}
+        </div>
+        {!readOnly && (
+          <button type="button" className="add-redline-btn" onClick={() => {
+              focusNewRow(".redline-input");
+              props.onAddRedline();
+            }}>
+            <Plus aria-hidden />
+            {t("eval.config.add_redline")}
+          </button>
+        )}
+      </section>
+
+      <section className="s-section">
+        <h3 className="s-section-title">{t("eval.config.folder_title")}</h3>
+        <p className="s-section-hint">{t("eval.config.folder_hint")}</p>
+        {props.folderLinked ? (
+          <div className="folder-area">
+            <div className="folder-info">
+              <FolderOpen aria-hidden />
+              <div>
+                <div className="folder-path">{props.folderPath}</div>
+                <div className="folder-meta">
+                  <span className="folder-status">
+                    <span className="status-dot" />
+                    {t("eval.config.folder_valid")}
+                  </span>
+                  <span>{t("eval.config.folder_pdf_count", { count: props.files.length })}</span>
+                </div>
+              </div>
+            </div>
+            {!readOnly && (
+              <button type="button" className="change-btn" onClick={props.onPickFolder}>
+                {t("eval.config.change_folder")}
+              </button>
+            )}
+          </div>
+        ) : (
+          <div className="folder-unbound" role="button" tabIndex={0} onClick={guard(props.onPickFolder)}>
+            <FolderOpen className="folder-unbound-icon" aria-hidden />
+            <div className="folder-unbound-title">{t("eval.config.pick_folder")}</div>
+            <div className="folder-unbound-sub">{t("eval.config.pick_folder_hint")}</div>
+          </div>
+        )}
+      </section>
+
+      {!deleted && (
+        <footer className="settings-footer">
+          {showArchiveButton ? (
+            <button type="button" className={archived ? "btn-archive unarchive" : "btn-archive"} onClick={props.onToggleArchive}>
+              <Archive aria-hidden />
+              {t(archived ? "eval.config.unarchive" : "eval.config.archive")}
+            </button>
+          ) : (
+            <span className={readiness === "eval.config.ready" ? "readiness-line" : "readiness-line missing"}>{t(readiness)}</span>
+          )}
+          <span className="spacer" />
+          <button type="button" className="btn-duplicate" onClick={props.onDuplicate}>
+            <Copy aria-hidden />
+            {t("eval.config.duplicate_eval")}
+          </button>
+          <button type="button" className="btn-danger" onClick={props.onDelete}>
+            <Trash2 aria-hidden />
+            {t("eval.config.delete_eval")}
+          </button>
+        </footer>
+      )}
+    </div>
+  );
+}

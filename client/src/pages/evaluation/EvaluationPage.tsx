@@ -1,0 +1,462 @@
+import { Briefcase, GripVertical, House, Play } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useNavigate, useParams, useSearchParams } from "react-router";
+import { compileRubric, launchBatch } from "../../batch/launch";
+import { handleRerunRequest } from "../../batch/rerun";
+import { TabStrip } from "../../frame/TabStrip";
+import { TopBar } from "../../frame/TopBar";
+import { useT } from "../../i18n";
+import { invokeCommand, pickFolder, scanFolder } from "../../platform";
+import { hasRunningBatch } from "../../store/queries";
+import type { Batch, Eval, HrPreference, ResumeFile } from "../../store/records";
+import {
+  batchesOfEval,
+  duplicateEval,
+  getEval,
+  hardDeleteEval,
+  loadLaunchDraft,
+  onStoreUpdate,
+  saveLaunchDraft,
+  softDeleteEval,
+  updateEval,
+} from "../../store/store";
+import { track } from "../../telemetry";
+import { BatchesPane } from "./BatchesPane";
+import { confirmBatchDelete, deletedBatchesOf } from "./batchList";
+import { ConfigPane, type PrefRow } from "./ConfigPane";
+import { ConfirmDialog } from "./ConfirmDialog";
+import {
+  applyTypedName,
+  defaultPrimary,
+  defaultWeight,
+  formatIsoDate,
+  formFromEval,
+  isBlank,
+  paletteByPrimary,
+  pickResumeFolder,
+  readWeight,
+  saveEvalForm,
+  type FormFields,
+} from "./evalForm";
+import { checkedByName, checksFromDraft, setVisibleChecks, toggleLaunchCheck, visibleIndices } from "./launchChoice";
+import { LaunchModal } from "./LaunchModal";
+import { startRowDrag, type DragKind, type DragState } from "./rowDrag";
+
+type Tab = "settings" | "batches";
+type Dialog = "archive" | "archive-blocked" | "delete" | "delete-blocked" | "batch-delete" | "launch";
+
+const compileDelayMs = 1500;
+
+/** A weight still being typed is read the way its field would settle it. */
+function storedPrefs(prefs: readonly PrefRow[]): HrPreference[] {
+  return prefs.map((pref) => ({ text: pref.text, weight: typeof pref.weight === "number" ? pref.weight : readWeight(pref.weight) }));
+}
+
+/** Compiles the stored evaluation 1,500 ms after the last change of what the rubric is made of. */
+function useBackgroundCompile(evalId: string, jd: string, prefs: unknown, redlines: unknown) {
+  useEffect(() => {
+    if (!evalId || isBlank(jd)) return;
+    const timer = setTimeout(() => {
+      compileRubric(evalId, invokeCommand).catch((error: unknown) => console.warn("[rubric] background compile failed:", error));
+    }, compileDelayMs);
+    return () => clearTimeout(timer);
+  }, [evalId, jd, prefs, redlines]);
+}
+
+export function EvaluationPage() {
+  const t = useT();
+  const navigate = useNavigate();
+  const { evalId = "" } = useParams();
+  const [searchParams, setSearchParams] = useSearchParams();
+
+  const [evaluation, setEvaluation] = useState<Eval | null>(null);
+  const [name, setName] = useState("");
+  const [note, setNote] = useState("");
+  const [jd, setJd] = useState("");
+  const [prefs, setPrefs] = useState<PrefRow[]>([]);
+  const [redlines, setRedlines] = useState<string[]>([]);
+  const [colour, setColour] = useState(defaultPrimary);
+  const [folderPath, setFolderPath] = useState("");
+  const [files, setFiles] = useState<ResumeFile[]>([]);
+  const [folderLinked, setFolderLinked] = useState(false);
+  const [batches, setBatches] = useState<Batch[]>([]);
+  const [tab, setTab] = useState<Tab>("settings");
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [drag, setDrag] = useState<DragState | null>(null);
+  const [checks, setChecks] = useState<boolean[]>([]);
+  const [search, setSearch] = useState("");
+  const [launching, setLaunchingState] = useState(false);
+  const [batchToDelete, setBatchToDelete] = useState<string | null>(null);
+
+  const nameRef = useRef<HTMLInputElement>(null);
+  const nameFocusDone = useRef(false);
+  const launchingRef = useRef(false);
+  const rerunActedOn = useRef(new Set<string>());
+
+  // Callbacks that outlive a render (store events, the launch, drops) read the form from here.
+  const form: FormFields = { name, note, jd, prefs: storedPrefs(prefs), redlines };
+  const latest = useRef({ form, files, checks });
+  useLayoutEffect(() => {
+    latest.current = { form, files, checks };
+  });
+
+  const deleted = evaluation?.deleted === true;
+  const archived = evaluation?.status === "archived";
+  const readOnly = deleted || archived;
+  const liveBatches = useMemo(() => batches.filter((b) => b.deleted !== true), [batches]);
+  const running = hasRunningBatch(evalId, liveBatches);
+  const ready = !isBlank(jd) && folderLinked && !readOnly;
+  const resumeTotal = liveBatches.reduce((sum, b) => sum + (typeof b.resumeCount === "number" ? b.resumeCount : 0), 0);
+  const deletedBatches = useMemo(() => deletedBatchesOf(evalId), [evalId, batches]); // eslint-disable-line react-hooks/exhaustive-deps
+  const visible = useMemo(() => visibleIndices(files, search), [files, search]);
+  const displayName = name || t("common.unnamed_eval");
+
+  const refreshBatches = useCallback(() => setBatches(batchesOfEval(evalId)), [evalId]);
+  const save = useCallback((patch: Partial<FormFields> = {}) => saveEvalForm(evalId, latest.current.form, patch), [evalId]);
+
+  // Loading, on opening and whenever the route names another evaluation: adjusted during the
+  // render, so the form never shows one evaluation's fields under another's id.
+  const [loadedFor, setLoadedFor] = useState<string | null>(null);
+  if (loadedFor !== evalId) {
+    setLoadedFor(evalId);
+    const record = getEval(evalId);
+    setEvaluation(record);
+    if (record) {
+      const loaded = formFromEval(record);
+      setName(loaded.name);
+      setNote(loaded.note);
+      setJd(loaded.jd);
+      setPrefs(loaded.prefs);
+      setRedlines(loaded.redlines);
+      if (record.chipBg) setColour(loaded.colour);
+      setFolderPath(loaded.folderPath);
+      setFiles(loaded.files);
+      setFolderLinked(loaded.folderLinked);
+      setBatches(batchesOfEval(evalId));
+    }
+  }
+
+  useEffect(() => {
+    if (!evaluation || nameFocusDone.current || evaluation.name) return;
+    if (nameRef.current) {
+      nameFocusDone.current = true;
+      nameRef.current.focus();
+    }
+  }, [evaluation]);
+
+  useEffect(() => onStoreUpdate(refreshBatches), [refreshBatches]);
+
+  useBackgroundCompile(evalId, jd, prefs, redlines);
+
+  // A rerun asked for by the batch page through this page's address.
+  const rerunBatchId = searchParams.get("rerunBatch");
+  useEffect(() => {
+    void handleRerunRequest(
+      {
+        evaluation,
+        rerunBatchId,
+        files: latest.current.files,
+        actedOn: rerunActedOn.current,
+        removeRerunParam: () =>
+          setSearchParams(
+            (params) => {
+              params.delete("rerunBatch");
+              return params;
+            },
+            { replace: true },
+          ),
+        showBatchesTab: () => setTab("batches"),
+        navigate: (path) => void navigate(path),
+      },
+      { t },
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- acted on when these change, as the request asks
+  }, [evaluation, evaluation?.status, evaluation?.deleted, rerunBatchId, files.length]);
+
+  // The launch draft follows the dialog's checks and search while it is open.
+  useEffect(() => {
+    if (dialog !== "launch") return;
+    saveLaunchDraft(evalId, { checkedByName: checkedByName(files, checks), search });
+  }, [dialog, evalId, files, checks, search]);
+
+  if (!evaluation) {
+    return (
+      <>
+        <TopBar breadcrumbs={[{ icon: <House />, label: t("common.home"), onClick: () => void navigate("/") }, { label: t("common.loading") }]} />
+        <div className="eval-loading">{t("common.loading")}</div>
+      </>
+    );
+  }
+
+  const updatePrefs = (next: PrefRow[], store: boolean) => {
+    setPrefs(next);
+    if (store) save({ prefs: storedPrefs(next) });
+  };
+  const updateRedlines = (next: string[], store: boolean) => {
+    setRedlines(next);
+    if (store) save({ redlines: next });
+  };
+
+  const onGripDown = (event: ReactPointerEvent<HTMLElement>, kind: DragKind, index: number) => {
+    const content = kind === "pref" ? { text: prefs[index]?.text, weight: readWeight(String(prefs[index]?.weight ?? "")) } : { text: redlines[index] };
+    const common = { index, content, readOnly, onDragChange: setDrag };
+    if (kind === "pref") startRowDrag(event, { ...common, kind, list: prefs, onDrop: (next) => updatePrefs(next, true) });
+    else startRowDrag(event, { ...common, kind, list: redlines, onDrop: (next) => updateRedlines(next, true) });
+  };
+
+  const linkFolder = async () => {
+    if (readOnly) return;
+    const linked = await pickResumeFolder(evalId, t, { pickFolder, scanFolder });
+    if (!linked) return;
+    setFolderPath(linked.folderPath);
+    setFiles(linked.files);
+    setFolderLinked(true);
+  };
+
+  const pickColour = (primary: string) => {
+    const face = paletteByPrimary.get(primary);
+    if (readOnly || !face) return;
+    setColour(primary);
+    updateEval(evalId, { chipBg: face.bg, chipColor: face.color });
+    setEvaluation({ ...evaluation, chipBg: face.bg, chipColor: face.color });
+  };
+
+  const openLaunchDialog = () => {
+    if (files.length === 0) return;
+    const restored = checksFromDraft(files, loadLaunchDraft(evalId));
+    setChecks(restored.checks);
+    setSearch(restored.search);
+    setDialog("launch");
+  };
+
+  const setLaunching = (on: boolean) => {
+    launchingRef.current = on;
+    setLaunchingState(on);
+  };
+
+  const launch = () => {
+    const current = latest.current;
+    void launchBatch(
+      {
+        evalId,
+        files: current.files,
+        checkedByName: checkedByName(current.files, current.checks),
+        name: current.form.name,
+        jd: current.form.jd,
+        prefs: current.form.prefs,
+        redlines: current.form.redlines,
+        folderPath,
+        isLaunching: () => launchingRef.current,
+        setLaunching,
+        closeLaunchDialog: () => setDialog(null),
+        showBatchesTab: () => setTab("batches"),
+        saveEvalForm: () => save(),
+        refreshBatches,
+      },
+      { t },
+    );
+  };
+
+  const toggleArchive = () => {
+    if (archived) {
+      updateEval(evalId, { status: "active" });
+      setEvaluation({ ...evaluation, status: "active" });
+    } else setDialog(running ? "archive-blocked" : "archive");
+  };
+
+  const confirmArchive = () => {
+    updateEval(evalId, { status: "archived" });
+    setEvaluation({ ...evaluation, status: "archived" });
+    track("eval_archive");
+    setDialog(null);
+  };
+
+  const duplicateCurrentEval = () => {
+    duplicateEval(evalId);
+    track("eval_duplicate");
+  };
+
+  const confirmEvalDelete = () => {
+    const hadBatches = liveBatches.length > 0;
+    if (hadBatches) softDeleteEval(evalId);
+    else hardDeleteEval(evalId);
+    track("eval_delete", { had_batches: hadBatches });
+    setDialog(null);
+    void navigate("/");
+  };
+
+  const closeDialog = () => {
+    if (dialog === "batch-delete") setBatchToDelete(null);
+    setDialog(null);
+  };
+
+  const startTooltip = archived ? t("eval.disabled_archived") : ready ? undefined : t("eval.disabled_no_config");
+  const statusClass = deleted ? "deleted" : archived ? "archived" : "active";
+  const statusText = t(deleted ? "shell.deleted" : archived ? "shell.archived" : "home.status_active");
+
+  return (
+    <div className="eval-page">
+      <div id="pdf-tip" className="pdf-name-tip" />
+      <TopBar
+        breadcrumbs={[
+          { icon: <House />, label: t("common.home"), onClick: () => void navigate("/") },
+          { icon: <Briefcase />, label: t("eval.breadcrumb", { name: displayName, evalId }) },
+        ]}
+        actions={
+          !deleted && (
+            <button type="button" className="btn-primary" disabled={!ready} title={startTooltip} onClick={openLaunchDialog}>
+              <Play />
+              {t("eval.start_eval")}
+            </button>
+          )
+        }
+      />
+      <TabStrip
+        items={[
+          { id: "settings", label: t("eval.tab_config") },
+          { id: "batches", label: t("eval.tab_batches") },
+        ]}
+        active={tab}
+        onChange={(id) => setTab(id as Tab)}
+      />
+      <div className="eval-info-bar">
+        <span className="eval-color-dot" style={{ background: colour }} />
+        <span className="eval-title">{displayName}</span>
+        <span className="id-badge">{evalId}</span>
+        <span className={`eval-status-badge ${statusClass}`}>{statusText}</span>
+        <span className="eval-meta">
+          <span className="eval-meta-item">{t("common.n_resumes", { count: resumeTotal })}</span>
+          <span className="eval-meta-item">{t("common.n_batches", { count: liveBatches.length })}</span>
+          <span className="eval-meta-item">{formatIsoDate(evaluation.createdAt)}</span>
+        </span>
+      </div>
+
+      <BatchesPane
+        active={tab === "batches"}
+        evalId={evalId}
+        batches={liveBatches}
+        deletedBatches={deletedBatches}
+        running={running}
+        evalDeleted={deleted}
+        navigate={(path) => void navigate(path)}
+        onDeleteBatch={(batchId) => {
+          setBatchToDelete(batchId);
+          setDialog("batch-delete");
+        }}
+      />
+      <ConfigPane
+        evaluation={evaluation}
+        active={tab === "settings"}
+        readOnly={readOnly}
+        archived={archived}
+        deleted={deleted}
+        name={name}
+        note={note}
+        jd={jd}
+        prefs={prefs}
+        redlines={redlines}
+        colour={colour}
+        folderPath={folderPath}
+        files={files}
+        folderLinked={folderLinked}
+        liveBatchCount={liveBatches.length}
+        storedJd={getEval(evalId)?.jd ?? ""}
+        drag={drag}
+        nameRef={nameRef}
+        onName={(text) => {
+          setName(text);
+          applyTypedName(evalId, text, t);
+        }}
+        onNote={setNote}
+        onJd={setJd}
+        onTextBlur={() => !readOnly && save()}
+        onPrefText={(i, text) => updatePrefs(prefs.map((p, k) => (k === i ? { ...p, text } : p)), false)}
+        onPrefWeight={(i, typed) => updatePrefs(prefs.map((p, k) => (k === i ? { ...p, weight: typed } : p)), false)}
+        onPrefWeightBlur={(i) => updatePrefs(prefs.map((p, k) => (k === i ? { ...p, weight: readWeight(String(p.weight)) } : p)), true)}
+        onAddPref={() => updatePrefs([...prefs, { text: "", weight: defaultWeight }], true)}
+        onDeletePref={(i) => updatePrefs(prefs.filter((_, k) => k !== i), true)}
+        onRedline={(i, text) => updateRedlines(redlines.map((line, k) => (k === i ? text : line)), false)}
+        onAddRedline={() => updateRedlines([...redlines, ""], true)}
+        onDeleteRedline={(i) => updateRedlines(redlines.filter((_, k) => k !== i), true)}
+        onGripDown={onGripDown}
+        onColour={pickColour}
+        onPickFolder={() => void linkFolder()}
+        onToggleArchive={toggleArchive}
+        onDuplicate={duplicateCurrentEval}
+        onDelete={() => setDialog(running ? "delete-blocked" : "delete")}
+      />
+
+      {dialog === "archive" && (
+        <ConfirmDialog
+          title={t("eval.modal.archive_title", { name: displayName })}
+          body={t("eval.modal.archive_body")}
+          cancelLabel={t("common.cancel")}
+          confirm={{ label: t("eval.modal.confirm_archive"), tone: "blue", onClick: confirmArchive }}
+          onClose={closeDialog}
+        />
+      )}
+      {dialog === "archive-blocked" && (
+        <ConfirmDialog title={t("eval.modal.cannot_archive_title")} body={t("eval.modal.cannot_archive_body")} cancelLabel={t("common.gotIt")} onClose={closeDialog} />
+      )}
+      {dialog === "delete" && (
+        <ConfirmDialog
+          title={t("eval.modal.delete_title", { name: displayName })}
+          body={t("eval.modal.delete_body")}
+          cancelLabel={t("common.cancel")}
+          confirm={{ label: t("eval.modal.confirm_delete"), tone: "red", onClick: confirmEvalDelete }}
+          onClose={closeDialog}
+        />
+      )}
+      {dialog === "delete-blocked" && (
+        <ConfirmDialog title={t("eval.modal.cannot_delete_title")} body={t("eval.modal.cannot_delete_body")} cancelLabel={t("common.gotIt")} onClose={closeDialog} />
+      )}
+      {dialog === "batch-delete" && (
+        <ConfirmDialog
+          title={t("eval.modal.delete_batch_title", { batchId: batchToDelete ?? "" })}
+          body={t("eval.modal.delete_batch_body")}
+          cancelLabel={t("common.cancel")}
+          confirm={{
+            label: t("eval.modal.confirm_delete"),
+            tone: "red",
+            onClick: () => {
+              const live = confirmBatchDelete(batchToDelete, evalId);
+              if (live) setBatches(live);
+              closeDialog();
+            },
+          }}
+          onClose={closeDialog}
+        />
+      )}
+      {dialog === "launch" && (
+        <LaunchModal
+          folderPath={folderPath}
+          files={files}
+          checks={checks}
+          visible={visible}
+          search={search}
+          launching={launching}
+          onSearch={setSearch}
+          onToggle={(i) => setChecks((current) => toggleLaunchCheck(current, i))}
+          onSetVisible={(value) => setChecks((current) => setVisibleChecks(current, visible, value))}
+          onClose={() => setDialog(null)}
+          onLaunch={launch}
+        />
+      )}
+
+      {drag && (
+        <div
+          className={`drag-ghost drag-ghost-${drag.kind}`}
+          style={{ left: drag.ghostLeft, top: drag.ghostTop, width: drag.rowWidth, height: drag.rowHeight - 6 }}
+        >
+          <GripVertical className="drag-ghost-handle" aria-hidden />
+          <span className="drag-ghost-text">{drag.ghostContent.text || t("eval.launch.empty")}</span>
+          {drag.kind === "pref" && (
+            <span className="drag-ghost-weight">
+              {t("common.weight")} {drag.ghostContent.weight}
+            </span>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,152 @@
+import { FileText, Search, X } from "lucide-react";
+import { useEffect, useRef, type MouseEvent } from "react";
+import { useT } from "../../i18n";
+import type { ResumeFile } from "../../store/records";
+import { formatCharCount, formatFileSize } from "./batchList";
+import { summarizeChoice } from "./launchChoice";
+
+const tipDelayMs = 800;
+const tipOffsetPx = 32;
+
+export interface LaunchModalProps {
+  folderPath: string;
+  files: ResumeFile[];
+  checks: boolean[];
+  visible: number[];
+  search: string;
+  launching: boolean;
+  onSearch: (text: string) => void;
+  onToggle: (index: number) => void;
+  onSetVisible: (value: boolean) => void;
+  onClose: () => void;
+  onLaunch: () => void;
+}
+
+/** One timer for every row: resting on a name shows it whole in the page's tip element. */
+function useNameTip() {
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const hide = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    document.getElementById("pdf-tip")?.classList.remove("show");
+  };
+  const show = (event: MouseEvent<HTMLElement>, name: string) => {
+    hide();
+    const target = event.currentTarget;
+    timer.current = setTimeout(() => {
+      const tip = document.getElementById("pdf-tip");
+      if (!tip) return;
+      const box = target.getBoundingClientRect();
+      tip.textContent = name;
+      tip.style.left = `${box.left}px`;
+      tip.style.top = `${box.top - tipOffsetPx}px`;
+      tip.classList.add("show");
+    }, tipDelayMs);
+  };
+  useEffect(() => hide, []);
+  return { show, hide };
+}
+
+export function LaunchModal(props: LaunchModalProps) {
+  const t = useT();
+  const { files, checks, visible, launching } = props;
+  const { chosen, chosenChars, visibleChecked, allVisibleChecked } = summarizeChoice(files, checks, visible);
+  const selectAll = useRef<HTMLInputElement>(null);
+  const pressedOnBackdrop = useRef(false);
+  const tip = useNameTip();
+
+  useEffect(() => {
+    if (selectAll.current) selectAll.current.indeterminate = visibleChecked > 0 && !allVisibleChecked;
+  }, [visibleChecked, allVisibleChecked]);
+
+  const startLabel = launching
+    ? t("eval.launch.starting")
+    : chosen.length > 0
+      ? t("eval.launch.start", { count: chosen.length })
+      : t("eval.launch.select_first");
+
+  return (
+    <div
+      className="modal-overlay show launch-overlay"
+      onMouseDown={(event) => (pressedOnBackdrop.current = event.target === event.currentTarget)}
+      onClick={(event) => {
+        // A press inside the box released over the backdrop (selecting text) does not close it.
+        if (pressedOnBackdrop.current && event.target === event.currentTarget) props.onClose();
+        pressedOnBackdrop.current = false;
+      }}
+    >
+      <div className="launch-modal" role="dialog" aria-modal="true" aria-label={t("eval.launch.title")}>
+        <div className="launch-header">
+          <div className="launch-header-text">
+            <div className="launch-title">{t("eval.launch.title")}</div>
+            <div className="launch-sub">{props.folderPath || t("eval.config.folder_title")}</div>
+          </div>
+          <button type="button" className="launch-close" aria-label={t("common.close")} onClick={props.onClose}>
+            <X aria-hidden />
+          </button>
+        </div>
+
+        <div className="launch-search">
+          <div className="launch-search-wrap">
+            <Search className="launch-search-icon" aria-hidden />
+            <input
+              className="launch-search-input"
+              value={props.search}
+              placeholder={t("eval.launch.search")}
+              onChange={(event) => props.onSearch(event.target.value)}
+            />
+            {props.search !== "" && (
+              <button type="button" className="launch-search-clear" aria-label={t("common.close")} onClick={() => props.onSearch("")}>
+                <X aria-hidden />
+              </button>
+            )}
+          </div>
+        </div>
+
+        <label className="launch-select-all">
+          <input ref={selectAll} type="checkbox" checked={allVisibleChecked} onChange={(event) => props.onSetVisible(event.target.checked)} />
+          <span>{`${t("eval.launch.select_all")} / ${t("eval.launch.deselect_all")}`}</span>
+          <span className="spacer" />
+          <span className="launch-selected">{t("eval.launch.selected", { count: chosen.length, total: files.length })}</span>
+        </label>
+
+        <div className="pdf-list">
+          {visible.map((i) => {
+            const file = files[i]!;
+            return (
+              <div key={i} className="pdf-item" data-file={file.name} onClick={() => props.onToggle(i)}>
+                <input
+                  type="checkbox"
+                  checked={checks[i] === true}
+                  onClick={(event) => event.stopPropagation()}
+                  onChange={() => props.onToggle(i)}
+                />
+                <FileText className="pdf-item-icon" aria-hidden />
+                <span className="pdf-name" onMouseEnter={(event) => tip.show(event, file.name)} onMouseLeave={tip.hide}>
+                  {file.name}
+                </span>
+                <span className="pdf-size">{formatFileSize(file.size)}</span>
+                <span className="pdf-chars">~{formatCharCount(file.charEstimate, t)}</span>
+              </div>
+            );
+          })}
+        </div>
+
+        <div className="launch-stats">
+          <span>{t("eval.launch.selected_count", { count: chosen.length })}</span>
+          <span className="sdot">·</span>
+          <span>{t("eval.launch.est_chars", { chars: formatCharCount(chosenChars, t) })}</span>
+        </div>
+
+        <div className="launch-footer">
+          <button type="button" className="btn-launch-cancel" onClick={props.onClose}>
+            {t("common.cancel")}
+          </button>
+          <button type="button" className="btn-launch-go" disabled={chosen.length === 0 || launching} onClick={props.onLaunch}>
+            {startLabel}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,144 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { makeT } from "../../i18n";
+import type { Eval } from "../../store/records";
+import { createEval, getEval, initStore, readJson, storageKeys } from "../../store/store";
+import { installFakeWindow, type FakeWindow } from "../../test/fakeWindow";
+import {
+  applyTypedName,
+  formFromEval,
+  formatIsoDate,
+  jdPreviewOf,
+  pickResumeFolder,
+  readinessKey,
+  readWeight,
+  resumeFileOf,
+  saveEvalForm,
+  type FormFields,
+} from "./evalForm";
+
+const t = makeT("zh-CN");
+let fake: FakeWindow;
+let ev: Eval;
+
+beforeEach(() => {
+  fake = installFakeWindow();
+  initStore();
+  ev = createEval();
+  fake.events.length = 0;
+});
+
+function stored(): Eval {
+  return (readJson(storageKeys.evals) as Eval[]).find((e) => e.id === ev.id)!;
+}
+
+const form: FormFields = { name: "  iOS 工程师 ", note: "备注", jd: "x".repeat(61), prefs: [{ text: "Swift", weight: 7 }], redlines: ["", "外包"] };
+
+describe("saving the form", () => {
+  it("stores the name as typed, the preview and the lists, then marks the rubric stale, in two writes", () => {
+    saveEvalForm(ev.id, form);
+    expect(stored()).toMatchObject({ ...form, jdPreview: `${"x".repeat(60)}...`, rubricDirty: true });
+    expect(fake.events).toEqual(["brivel-store-update", "brivel-store-update"]);
+  });
+
+  it("takes the patch over the page's fields, and does nothing without an id", () => {
+    saveEvalForm(ev.id, form, { prefs: [], jd: "短" });
+    expect(stored()).toMatchObject({ name: form.name, prefs: [], jd: "短", jdPreview: "短" });
+    fake.events.length = 0;
+    saveEvalForm(undefined, form);
+    expect(fake.events).toEqual([]);
+  });
+
+  it("cuts the preview at 60 code units", () => {
+    expect(jdPreviewOf("a".repeat(60))).toBe("a".repeat(60));
+    expect(jdPreviewOf("")).toBe("");
+  });
+});
+
+describe("typing the name", () => {
+  it.each([
+    ["  Go 后端 ", "Go 后端", "G"],
+    ["", "未命名评测", "新"],
+    ["   ", "未命名评测", "新"],
+  ])("%j stores %j with the chip label %j, without marking the rubric", (typed, name, chipLabel) => {
+    applyTypedName(ev.id, typed, t);
+    expect(stored()).toMatchObject({ name, chipLabel });
+    expect(stored().rubricDirty).toBeUndefined();
+  });
+
+  it("leaving the field stores the untrimmed text and keeps the label of the last keystroke", () => {
+    applyTypedName(ev.id, " 前端 ", t);
+    saveEvalForm(ev.id, { ...form, name: " 前端 " });
+    expect(stored()).toMatchObject({ name: " 前端 ", chipLabel: "前" });
+  });
+});
+
+describe("weights", () => {
+  it.each([
+    ["0", 1],
+    ["11", 10],
+    ["", 5],
+    ["abc", 5],
+    ["7.9", 7],
+    ["-3", 1],
+    ["  12px", 10],
+    ["+4", 4],
+    ["6", 6],
+  ])("%j reads as %d", (typed, weight) => {
+    expect(readWeight(typed)).toBe(weight);
+  });
+});
+
+describe("loading the form", () => {
+  it("copies the lists, finds the palette colour and links only a folder with files", () => {
+    const record = { ...ev, chipBg: "#EC4899", prefs: [{ text: "a", weight: 3 }], folderPath: "/r", files: [] } as Eval;
+    const loaded = formFromEval(record);
+    expect(loaded).toMatchObject({ colour: "#EC4899", folderLinked: false, folderPath: "", files: [] });
+    expect(loaded.prefs).toEqual(record.prefs);
+    expect(loaded.prefs[0]).not.toBe(record.prefs[0]);
+    expect(formFromEval({ ...record, chipBg: "#123456" }).colour).toBe("#3B82F6");
+    const file = resumeFileOf({ name: "a.pdf", path: "/r/a.pdf", size_bytes: 16 });
+    expect(formFromEval({ ...record, files: [file] })).toMatchObject({ folderLinked: true, folderPath: "/r", files: [file] });
+  });
+});
+
+describe("the folder pick", () => {
+  const pdf = (name: string, size: number) => ({ name, path: `/picked/${name}`, size_bytes: size });
+
+  it("links the scanned files with their character estimates", async () => {
+    const deps = { pickFolder: vi.fn(() => Promise.resolve("/picked")), scanFolder: vi.fn(() => Promise.resolve([pdf("a.pdf", 80_000), pdf("b.pdf", 4), pdf("c.pdf", 3)])) };
+    const linked = await pickResumeFolder(ev.id, t, deps);
+    expect(deps.pickFolder).toHaveBeenCalledWith("选择简历文件夹");
+    expect(linked?.files.map((f) => f.charEstimate)).toEqual([10_000, 1, 0]);
+    expect(getEval(ev.id)).toMatchObject({ folderPath: "/picked", resumeCount: 3, files: linked?.files });
+  });
+
+  it("changes nothing for a cancelled dialog, a folder without PDF files or a failure", async () => {
+    const scan = vi.fn(() => Promise.resolve([]));
+    expect(await pickResumeFolder(ev.id, t, { pickFolder: () => Promise.resolve(null), scanFolder: scan })).toBeNull();
+    expect(scan).not.toHaveBeenCalled();
+    expect(await pickResumeFolder(ev.id, t, { pickFolder: () => Promise.resolve("/empty"), scanFolder: scan })).toBeNull();
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const failing = { pickFolder: () => Promise.resolve("/x"), scanFolder: () => Promise.reject(new Error("file_read_error: denied")) };
+    expect(await pickResumeFolder(ev.id, t, failing)).toBeNull();
+    expect(error).toHaveBeenCalledWith("Folder pick failed:", expect.any(Error));
+    expect(fake.events).toEqual([]);
+    expect(stored().folderPath).toBeUndefined();
+  });
+});
+
+describe("readiness and dates", () => {
+  it("names what is missing", () => {
+    expect(readinessKey("JD", true)).toBe("eval.config.ready");
+    expect(readinessKey("  ", false)).toBe("eval.config.need_both");
+    expect(readinessKey("", true)).toBe("eval.config.need_jd");
+    expect(readinessKey("JD", false)).toBe("eval.config.need_folder");
+  });
+
+  it("shows a stored instant as its local date, and -- for none", () => {
+    const local = new Date(2026, 11, 3, 23, 30);
+    expect(formatIsoDate(local.toISOString())).toBe("2026-12-03");
+    expect(formatIsoDate("")).toBe("--");
+    expect(formatIsoDate(undefined)).toBe("--");
+    expect(formatIsoDate("not a date")).toBe("--");
+  });
+});

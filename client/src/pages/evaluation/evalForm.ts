@@ -1,0 +1,139 @@
+// The configuration form of the evaluation page: how it loads from the stored evaluation and how
+// its edits are stored. Plain functions over the page's state; the views only call them.
+import type { TFunction } from "../../i18n";
+import type { PdfFile } from "../../platform";
+import type { Eval, HrPreference, ResumeFile } from "../../store/records";
+import { chipPalette, updateEval } from "../../store/store";
+import { formatDate } from "../../batch/time";
+
+export const defaultPrimary = "#3B82F6";
+export const palettePrimaries: readonly string[] = chipPalette.map((c) => c.primary);
+export const paletteByPrimary: ReadonlyMap<string, { bg: string; color: string }> = new Map(
+  chipPalette.map((c) => [c.primary, { bg: c.bg, color: c.color }]),
+);
+
+export const defaultWeight = 5;
+const jdPreviewLength = 60;
+const maxCharEstimate = 10_000;
+
+/** The four stored texts and lists that the form edits. */
+export interface FormFields {
+  name: string;
+  note: string;
+  jd: string;
+  prefs: HrPreference[];
+  redlines: string[];
+}
+
+/** What the page shows of a freshly loaded evaluation. */
+export interface LoadedForm extends FormFields {
+  colour: string;
+  folderPath: string;
+  files: ResumeFile[];
+  folderLinked: boolean;
+}
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+export function formFromEval(ev: Eval): LoadedForm {
+  const files = Array.isArray(ev.files) ? ev.files : [];
+  const linked = text(ev.folderPath) !== "" && files.length > 0;
+  const colour = ev.chipBg ? (chipPalette.find((c) => c.bg === ev.chipBg)?.primary ?? defaultPrimary) : defaultPrimary;
+  return {
+    name: text(ev.name),
+    note: text(ev.note),
+    jd: text(ev.jd),
+    prefs: Array.isArray(ev.prefs) ? ev.prefs.map((pref) => ({ ...pref })) : [],
+    redlines: Array.isArray(ev.redlines) ? [...ev.redlines] : [],
+    colour,
+    folderPath: linked ? text(ev.folderPath) : "",
+    files: linked ? files : [],
+    folderLinked: linked,
+  };
+}
+
+export function jdPreviewOf(jd: string): string {
+  return jd.length > jdPreviewLength ? `${jd.slice(0, jdPreviewLength)}...` : jd;
+}
+
+/**
+ * Stores the form: the name exactly as typed, the texts and the lists, then marks the rubric
+ * stale. Fields the patch lacks come from the page's current form.
+ */
+export function saveEvalForm(evalId: string | undefined, form: FormFields, patch: Partial<FormFields> = {}): void {
+  if (!evalId) return;
+  const { name, note, jd, prefs, redlines } = { ...form, ...patch };
+  updateEval(evalId, { name, note, jd, jdPreview: jdPreviewOf(jd), prefs, redlines });
+  updateEval(evalId, { rubricDirty: true });
+}
+
+/** Each keystroke in the name field: the trimmed name and its chip label, as the sidebar shows them. */
+export function applyTypedName(evalId: string, typed: string, t: TFunction): void {
+  const trimmed = typed.trim();
+  updateEval(evalId, {
+    name: trimmed === "" ? t("common.unnamed_eval") : trimmed,
+    chipLabel: trimmed === "" ? t("shell.new") : trimmed.charAt(0),
+  });
+}
+
+/** A weight as typed: its leading integer clamped to 1..10, or 5 when it has none. */
+export function readWeight(typed: string): number {
+  const value = Number.parseInt(typed, 10);
+  if (Number.isNaN(value)) return defaultWeight;
+  return Math.min(10, Math.max(1, value));
+}
+
+export function resumeFileOf(pdf: PdfFile): ResumeFile {
+  const size = Number(pdf.size_bytes);
+  return { name: pdf.name, path: pdf.path, size, charEstimate: Math.min(maxCharEstimate, Math.round(size / 8)) };
+}
+
+export interface FolderPickDeps {
+  pickFolder(title: string): Promise<string | null>;
+  scanFolder(path: string): Promise<PdfFile[] | null | undefined>;
+}
+
+export interface LinkedFolder {
+  folderPath: string;
+  files: ResumeFile[];
+}
+
+/**
+ * Lets the user choose the resume folder and links it when it holds at least one PDF. A cancelled
+ * dialog, an empty folder or a failure leaves the previous link; failures go to the console only.
+ */
+export async function pickResumeFolder(evalId: string, t: TFunction, deps: FolderPickDeps): Promise<LinkedFolder | null> {
+  try {
+    const path = await deps.pickFolder(t("eval.select_folder"));
+    if (!path) return null;
+    const scanned = (await deps.scanFolder(path)) ?? [];
+    const files = scanned.map(resumeFileOf);
+    if (files.length === 0) return null;
+    updateEval(evalId, { folderPath: path, resumeCount: files.length, files });
+    return { folderPath: path, files };
+  } catch (error) {
+    console.error("Folder pick failed:", error);
+    return null;
+  }
+}
+
+export function isBlank(value: string): boolean {
+  return value.trim() === "";
+}
+
+export type ReadinessKey = "eval.config.ready" | "eval.config.need_both" | "eval.config.need_folder" | "eval.config.need_jd";
+
+export function readinessKey(jd: string, folderLinked: boolean): ReadinessKey {
+  if (!isBlank(jd) && folderLinked) return "eval.config.ready";
+  if (isBlank(jd) && !folderLinked) return "eval.config.need_both";
+  return isBlank(jd) ? "eval.config.need_jd" : "eval.config.need_folder";
+}
+
+/** The local date of a stored instant as YYYY-MM-DD; "--" when there is none or it does not read. */
+export function formatIsoDate(iso: string | null | undefined): string {
+  if (!iso) return "--";
+  const time = new Date(iso);
+  return Number.isNaN(time.getTime()) ? "--" : formatDate(time);
+}

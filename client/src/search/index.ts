@@ -1,0 +1,2 @@
+export { matchScore, searchItems, type MatchResult } from "./search";
+export { fullPinyin, pinyinInitials } from "./pinyin";
