@@ -64,6 +64,30 @@ async function startStandin(logFile) {
     return { child, base: match[1] };
 }
 
+/** The service base built into the application (a development build's is on loopback). */
+export const apiBase = new URL(process.env.BRIVEL_API_BASE ?? "http://127.0.0.1:8787");
+
+/**
+ * The stand-in service on the application's own service base, for runs that score. Runs of
+ * other checkouts on this machine may hold the port for a while; the start is retried within a
+ * bound.
+ */
+export async function startStandinAtApiBase(logFile, timeoutMs = 90000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const child = spawn(path.join(buildDir, "brivel-standin"), ["--port", apiBase.port, "--log", logFile], {
+            stdio: ["ignore", "pipe", "inherit"],
+        });
+        const [line] = await Promise.race([once(readline.createInterface({ input: child.stdout }), "line"), once(child, "exit").then(() => [null])]);
+        if (line !== null) {
+            if (!/^listening on http:\/\/127\.0\.0\.1:\d+$/.test(String(line))) throw new Error(`the stand-in service said: ${line}`);
+            return child;
+        }
+        if (Date.now() > deadline) throw new Error(`the stand-in service could not listen on ${apiBase.host}`);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+}
+
 export async function startHarness() {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-e2e-"));
     const home = path.join(root, "home");
