@@ -6,12 +6,15 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { appBinary, artifactsDir, startHarness } from "./harness.mjs";
+import { once } from "node:events";
+
+import { apiBase, appBinary, artifactsDir, invoke, startHarness, startStandinAtApiBase } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 
 let harness;
 let browser;
 let resumes;
+let standin;
 
 function candidate(name, total, fields = {}) {
     return {
@@ -86,11 +89,16 @@ before(async () => {
     fs.mkdirSync(resumes);
     writePdf(path.join(resumes, "张伟.pdf"), ["Zhang Wei", "Backend engineer, Go, 5 years", "Distributed systems"]);
     writePdf(path.join(resumes, "王芳.pdf"), ["Wang Fang"]);
+    standin = await startStandinAtApiBase(path.join(harness.root, "service.log"));
     browser = await harness.openApp();
 });
 
 after(async () => {
     if (harness) await harness.stop();
+    if (standin) {
+        standin.kill("SIGTERM");
+        await once(standin, "exit");
+    }
 });
 
 test("a result opens the drawer with the PDF shown, and the star saves a favourite the favourites page lists and removes", async () => {
@@ -154,4 +162,126 @@ test("a candidate whose file was deleted shows the missing-file state", async ()
     await waitForText(".result-drawer .drawer-pdf-missing", "文件已移动或删除，无法预览");
     // The open buttons stay.
     assert.equal((await browser.$$(".result-drawer .pdf-header-btn")).length, 2);
+});
+
+/** The service requests received so far, with their bodies. */
+async function serviceLog() {
+    return (await fetch(`${apiBase.origin}/_standin/log`)).json();
+}
+
+/** Holds back the next `count` scoring answers, so that a run can be watched while it scores. */
+async function slowScoring(delayMs, count) {
+    await fetch(`${apiBase.origin}/_standin/faults`, { method: "DELETE" });
+    const answer = await fetch(`${apiBase.origin}/_standin/faults`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ path: "/score", fault: `delay=${delayMs}`, count }),
+    });
+    assert.equal(answer.status, 200);
+}
+
+const scoredNames = (log) => log.filter((e) => e.path === "/score").map((e) => e.body.resume_filename);
+const storedBatch = async (id) => (await stored("brivel_batches")).find((b) => b.id === id);
+
+async function waitForBatch(id, check, what, timeoutMs = 30000) {
+    return harness.waitFor(async () => {
+        const current = await storedBatch(id);
+        return current && check(current) ? current : null;
+    }, what, timeoutMs);
+}
+
+/** An aborted batch over the folder's files, as a launch whose compile failed leaves it. */
+async function abortedBatchOverFolder(id, folder) {
+    const scan = await invoke(browser, "scan_folder", { folderPath: folder });
+    assert.equal(scan.ok, true, scan.message);
+    const files = scan.value.map((pdf) => ({ name: pdf.name, path: pdf.path, size: pdf.size_bytes, charEstimate: Math.min(10000, Math.round(pdf.size_bytes / 8)) }));
+    const evaluation = {
+        id: "E00001", chipLabel: "后", chipBg: "#3B82F6", chipColor: "#ffffff", name: "后端工程师", note: "", jdPreview: "Go", jd: "Go 后端开发",
+        status: "active", prefs: [{ text: "分布式经验", weight: 8 }], redlines: [], createdAt: "2026-12-01T08:00:00.000Z", deleted: false,
+        deletedAt: null, detailPage: "evaluation-detail-v7.html", folderPath: folder, resumeCount: files.length, files,
+    };
+    const record = batch(id, {
+        status: "aborted", phase: "preparing", endStr: "09:01", resumeCount: files.length, total: files.length,
+        folderSnapshot: folder, fileNames: files.map((f) => f.name), files, abortRequested: false, abortReason: "评分规则编译失败",
+    });
+    return { evaluation, record, files };
+}
+
+test("a rerun shows progress, pause holds the workers, resume finishes with every file once", async () => {
+    const folder = path.join(harness.home, "run");
+    fs.mkdirSync(folder);
+    const names = ["陈静", "杨磊", "赵敏", "孙丽", "周杰"];
+    for (const name of names) writePdf(path.join(folder, `${name}.pdf`), [`${name} resume`, "Go, Kubernetes"]);
+    await browser.url("brivel://localhost/favicon.svg");
+    const { evaluation, record } = await abortedBatchOverFolder("B00010", folder);
+    await slowScoring(1500, names.length);
+    await openWith({ brivel_onboarding_seen: "1", brivel_evals: [evaluation], brivel_batches: [record] }, "/batch/B00010");
+
+    // The rerun goes through the evaluation page, which comes back here with the batch running.
+    await (await browser.$(".btn-rerun")).click();
+    await (await browser.$(".running-state")).waitForExist({ timeout: 15000 });
+    await harness.waitFor(async () => /\/batch\/B00010/.test(await browser.getUrl()), "the batch page again");
+    await waitForText(".running-title", "评分进行中");
+    // The tab underline slides into place once the page shows.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await browser.saveScreenshot(path.join(artifactsDir, "app-batch-running.png"));
+
+    await (await browser.$("//button[text()='暂停']")).click();
+    await waitForText(".running-title", "评测已暂停");
+    // The calls under way when paused come back; after them no worker starts another.
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+    const heldAt = scoredNames(await serviceLog()).length;
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal(scoredNames(await serviceLog()).length, heldAt);
+    assert.ok(heldAt < names.length, `all ${heldAt} files were scored during the pause`);
+    assert.equal((await storedBatch("B00010")).status, "paused");
+
+    await (await browser.$("//button[text()='继续']")).click();
+    const done = await waitForBatch("B00010", (b) => b.status === "done", "the batch to end done");
+    assert.equal(done.progress, names.length);
+    const scored = scoredNames(await serviceLog());
+    assert.deepEqual([...scored].sort(), names.map((n) => `${n}.pdf`).sort());
+    await waitForText(".batch-meta-bar .status-pill", "已完成");
+    assert.equal((await browser.$$(".candidate-row")).length, names.length);
+    await (await browser.$(".candidate-row")).click();
+    await (await browser.$(".result-drawer.open .pdf-iframe")).waitForExist({ timeout: 10000 });
+    await browser.execute(() => document.querySelector(".result-drawer .drawer-body").scrollTo(0, 0));
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await browser.saveScreenshot(path.join(artifactsDir, "app-batch-results.png"));
+});
+
+test("an abort during scoring ends aborted, and the rerun scores again against the same snapshot", async () => {
+    const folder = path.join(harness.home, "abort");
+    fs.mkdirSync(folder);
+    const names = ["吴昊", "郑爽", "冯磊", "何静"];
+    for (const name of names) writePdf(path.join(folder, `${name}.pdf`), [`${name} resume`]);
+    await browser.url("brivel://localhost/favicon.svg");
+    const { evaluation, record } = await abortedBatchOverFolder("B00020", folder);
+    await slowScoring(1500, 2 * names.length);
+    await openWith({ brivel_onboarding_seen: "1", brivel_evals: [evaluation], brivel_batches: [record] }, "/batch/B00020");
+    await (await browser.$(".btn-rerun")).click();
+    await (await browser.$(".running-state")).waitForExist({ timeout: 15000 });
+    const frozen = await waitForBatch("B00020", (b) => b.rubricSnapshot !== null, "the rubric to be frozen");
+
+    await (await browser.$("//button[text()='终止']")).click();
+    await (await browser.$(".bd-modal-confirm-red")).click();
+    await waitForText(".batch-meta-bar .status-pill", "已终止");
+    const aborted = await waitForBatch("B00020", (b) => b.status === "aborted" && b.abortRequested === true, "the batch to end aborted");
+    assert.ok(aborted.progress < names.length);
+    // Results that come back after the abort are dropped.
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal((await storedBatch("B00020")).progress, aborted.progress);
+    const compilesBefore = (await serviceLog()).filter((e) => e.path === "/rubric/compile").length;
+    const scoresBefore = scoredNames(await serviceLog()).length;
+
+    await (await browser.$(".btn-rerun")).click();
+    const done = await waitForBatch("B00020", (b) => b.status === "done" && b.runsCount === 3, "the rerun to end done");
+    assert.equal(done.progress, names.length);
+    assert.equal(done.rubricSnapshot.snapshot_id, frozen.rubricSnapshot.snapshot_id);
+    assert.equal(done.rubricSnapshotHash, frozen.rubricSnapshotHash);
+    const log = await serviceLog();
+    assert.equal(log.filter((e) => e.path === "/rubric/compile").length, compilesBefore);
+    const rerunScores = log.filter((e) => e.path === "/score").slice(scoresBefore);
+    assert.deepEqual(rerunScores.map((e) => e.body.resume_filename).sort(), names.map((n) => `${n}.pdf`).sort());
+    assert.ok(rerunScores.every((e) => e.body.rubric_snapshot.hash === frozen.rubricSnapshotHash));
 });
