@@ -6,9 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { once } from "node:events";
-
-import { apiBase, appBinary, artifactsDir, invoke, startHarness, startStandinAtApiBase } from "./harness.mjs";
+import { apiBase, appBinary, artifactsDir, invoke, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 
 let harness;
@@ -95,10 +93,7 @@ before(async () => {
 
 after(async () => {
     if (harness) await harness.stop();
-    if (standin) {
-        standin.kill("SIGTERM");
-        await once(standin, "exit");
-    }
+    if (standin) await stopProcess(standin);
 });
 
 test("a result opens the drawer with the PDF shown, and the star saves a favourite the favourites page lists and removes", async () => {
@@ -228,12 +223,24 @@ test("a rerun shows progress, pause holds the workers, resume finishes with ever
 
     await (await browser.$("//button[text()='暂停']")).click();
     await waitForText(".running-title", "评测已暂停");
-    // The calls under way when paused come back; after them no worker starts another.
-    await new Promise((resolve) => setTimeout(resolve, 2500));
-    const heldAt = scoredNames(await serviceLog()).length;
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-    assert.equal(scoredNames(await serviceLog()).length, heldAt);
-    assert.ok(heldAt < names.length, `all ${heldAt} files were scored during the pause`);
+    // The calls under way when paused come back and are stored; after them no worker starts
+    // another: the stored results and the calls made stay equal, and unchanged, for 2 s.
+    let settledSince = null;
+    let held = null;
+    await harness.waitFor(async () => {
+        const calls = scoredNames(await serviceLog()).length;
+        const { progress } = await storedBatch("B00010");
+        const now = Date.now();
+        if (progress !== calls || (held !== null && calls !== held)) {
+            settledSince = null;
+            held = null;
+            return false;
+        }
+        held = calls;
+        settledSince ??= now;
+        return now - settledSince >= 2000;
+    }, "the paused run to settle", 20000);
+    assert.ok(held < names.length, `all ${held} files were scored during the pause`);
     assert.equal((await storedBatch("B00010")).status, "paused");
 
     await (await browser.$("//button[text()='继续']")).click();

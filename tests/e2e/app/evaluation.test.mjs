@@ -3,12 +3,11 @@
 // native commands. The folder dialog is the system's and cannot be driven, so the folder is
 // linked with the real scan command's answer, stored as the page stores a pick.
 import assert from "node:assert/strict";
-import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { apiBase, appBinary, artifactsDir, invoke, startHarness, startStandinAtApiBase } from "./harness.mjs";
+import { apiBase, appBinary, artifactsDir, invoke, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 
 const home = "brivel://localhost/";
@@ -86,10 +85,7 @@ before(async () => {
 
 after(async () => {
     if (harness) await harness.stop();
-    if (standin) {
-        standin.kill("SIGTERM");
-        await once(standin, "exit");
-    }
+    if (standin) await stopProcess(standin);
 });
 
 test("an evaluation filled on its page launches a batch that the service scores to the end", async () => {

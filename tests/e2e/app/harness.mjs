@@ -37,7 +37,8 @@ async function waitFor(check, what, timeoutMs = 15000) {
     }
 }
 
-function stop(child) {
+/** Ends a child process, at once if SIGTERM is not enough within 5 s. */
+export function stopProcess(child) {
     if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
     const exited = once(child, "exit");
     child.kill("SIGTERM");
@@ -58,7 +59,7 @@ async function startStandin(logFile) {
     ]);
     const match = first && /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
     if (!match) {
-        await stop(child);
+        await stopProcess(child);
         throw new Error(`the stand-in service did not start: ${first}`);
     }
     return { child, base: match[1] };
@@ -154,8 +155,8 @@ export async function startHarness() {
         },
         async stop() {
             await this.closeApp();
-            await stop(driver);
-            if (standin) await stop(standin.child);
+            await stopProcess(driver);
+            if (standin) await stopProcess(standin.child);
             fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
         },
         waitFor,

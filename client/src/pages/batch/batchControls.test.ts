@@ -23,6 +23,12 @@ describe("batch controls", () => {
     expect(vi.mocked(track).mock.calls).toEqual([["batch_pause"], ["batch_resume"]]);
   });
 
+  it("never lowers the stored progress with a figure the page has not redrawn yet", () => {
+    getBatch("B00001")!.progress = 4;
+    pauseBatch("B00001", 3);
+    expect(getBatch("B00001")).toMatchObject({ status: "paused", progress: 4 });
+  });
+
   it("aborts with the abort request and the time, reporting the figures of that moment", () => {
     abortBatch("B00001", 2, 5, new Date(2026, 0, 2, 7, 5));
     expect(getBatch("B00001")).toMatchObject({ status: "aborted", abortRequested: true, endStr: "07:05", progress: 2 });

@@ -3,11 +3,18 @@
 // and no event is sent.
 import { updateBatch } from "../../batch/runner";
 import { formatTime } from "../../batch/time";
+import { getBatch } from "../../store/store";
 import { track } from "../../telemetry";
 
-/** Pauses with the progress the page shows, so the record and the panel agree. */
+/**
+ * Pauses with the progress the page shows, so the record and the panel agree. The page may not
+ * have drawn the runner's latest result yet: a shown figure below the stored one never replaces
+ * it, since no later write of the paused runner would put it right.
+ */
 export function pauseBatch(batchId: string, progressShown: number): void {
-  if (updateBatch(batchId, { status: "paused", progress: progressShown })) track("batch_pause");
+  const stored = getBatch(batchId)?.progress;
+  const progress = typeof stored === "number" ? Math.max(stored, progressShown) : progressShown;
+  if (updateBatch(batchId, { status: "paused", progress })) track("batch_pause");
 }
 
 export function resumeBatch(batchId: string): void {
