@@ -225,3 +225,82 @@ test.describe("a batch that is not stored", () => {
     await expect(page.locator(".crumb-current")).toHaveText("加载中...");
   });
 });
+
+// The preview's sample answers come after a timer, so with the page's clock in the test's hands
+// every step of a run can be held and looked at.
+const sampleFiles = ["张伟_iOS开发_5年", "李娜_全栈工程师_3年", "王芳_Android_7年", "刘洋_前端_2年", "陈静_后端Go_6年", "杨磊_SRE_4年"].map(
+  (name) => ({ name: `${name}.pdf`, path: `/mock/resumes/${name}.pdf`, size: 64_000, charEstimate: 8_000 }),
+);
+
+test.describe("a rerun in the preview", () => {
+  const evaluationWithFiles = { ...evaluation, jd: "负责核心交易系统", resumeCount: 6, files: sampleFiles };
+  const abortedBatch = storedBatch("B00004", "E00001", {
+    status: "aborted",
+    phase: "preparing",
+    endStr: "09:01",
+    resumeCount: 6,
+    total: 6,
+    folderSnapshot: "/mock/resumes",
+    fileNames: sampleFiles.map((f) => f.name),
+    files: sampleFiles,
+    abortRequested: false,
+  });
+  test.use({ storedItems: { ...welcomeSeen, brivel_evals: [evaluationWithFiles], brivel_batches: [abortedBatch] } });
+
+  test("scores again with progress; pause holds the workers and resume finishes every file once", async ({ page }) => {
+    const start = new Date("2026-12-15T10:00:00");
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(new Date(start.getTime() + 1_000));
+    await page.goto("/batch/B00004");
+    await page.locator(".btn-rerun").click();
+    // The compile answers, then the page comes back with the batch running.
+    await page.clock.runFor(200);
+    await expect(page).toHaveURL(/\/batch\/B00004\?evalId=E00001$/);
+    await expect(page.locator(".running-state")).toBeVisible();
+    // The three workers' texts are extracted; their scoring calls are under way.
+    await page.clock.runFor(160);
+    await page.getByRole("button", { name: "暂停" }).click();
+    await expect(page.locator(".running-title")).toHaveText("评测已暂停");
+    await page.clock.runFor(3_000);
+    await expect(page.locator(".running-prog-label")).toHaveText("已完成 3 / 6");
+    const paused = ((await storedItem(page, "brivel_batches")) as { status: string; candidates: unknown[] }[])[0]!;
+    expect(paused.status).toBe("paused");
+    expect(paused.candidates).toHaveLength(3);
+
+    await page.getByRole("button", { name: "继续" }).click();
+    await page.clock.runFor(3_000);
+    await expect(page.locator(".batch-meta-bar .status-pill")).toHaveText("已完成");
+    const done = ((await storedItem(page, "brivel_batches")) as { status: string; runsCount: number; candidates: { fileName: string }[] }[])[0]!;
+    expect(done).toMatchObject({ status: "done", runsCount: 2 });
+    expect(done.candidates.map((c) => c.fileName).sort()).toEqual(sampleFiles.map((f) => f.name).sort());
+    // The sample red-line person is listed after everyone else.
+    await expect(page.locator(".accordion-header")).toHaveText([/正常结果\s*5 人/, /踩红线候选人\s*1 人/]);
+  });
+  test("an abort during scoring ends aborted, and the rerun scores against the same snapshot", async ({ page }) => {
+    const start = new Date("2026-12-15T10:00:00");
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(new Date(start.getTime() + 1_000));
+    await page.goto("/batch/B00004");
+    await page.locator(".btn-rerun").click();
+    await page.clock.runFor(200);
+    await expect(page.locator(".running-state")).toBeVisible();
+    await page.clock.runFor(160);
+    const frozen = ((await storedItem(page, "brivel_batches")) as { rubricSnapshot: { snapshot_id: string; hash: string } }[])[0]!;
+
+    await page.getByRole("button", { name: "终止" }).click();
+    await page.locator(".bd-modal-confirm-red").click();
+    // The three scoring calls under way come back after the abort; their results are dropped.
+    await page.clock.runFor(1_000);
+    await expect(page.locator(".results-area .candidate-empty")).toHaveText("终止前未完成任何评分");
+    await expect(page.locator(".aborted-banner")).toBeVisible();
+
+    await page.locator(".btn-rerun").click();
+    await page.clock.runFor(200);
+    await expect(page).toHaveURL(/\/batch\/B00004\?evalId=E00001$/);
+    await page.clock.runFor(3_000);
+    await expect(page.locator(".batch-meta-bar .status-pill")).toHaveText("已完成");
+    const done = ((await storedItem(page, "brivel_batches")) as { runsCount: number; phase: string; candidates: unknown[]; rubricSnapshot: unknown }[])[0]!;
+    expect(done).toMatchObject({ runsCount: 3, rubricSnapshot: frozen.rubricSnapshot });
+    expect(done.candidates).toHaveLength(6);
+  });
+});
