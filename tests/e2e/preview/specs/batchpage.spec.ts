@@ -232,6 +232,15 @@ const sampleFiles = ["张伟_iOS开发_5年", "李娜_全栈工程师_3年", "�
   (name) => ({ name: `${name}.pdf`, path: `/mock/resumes/${name}.pdf`, size: 64_000, charEstimate: 8_000 }),
 );
 
+/** Holds the page's clock, opens the aborted batch and asks for its rerun. */
+async function rerunOnHeldClock(page: Page): Promise<void> {
+  const start = new Date("2026-12-15T10:00:00");
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(new Date(start.getTime() + 1_000));
+  await page.goto("/batch/B00004");
+  await page.locator(".btn-rerun").click();
+}
+
 test.describe("a rerun in the preview", () => {
   const evaluationWithFiles = { ...evaluation, jd: "负责核心交易系统", resumeCount: 6, files: sampleFiles };
   const abortedBatch = storedBatch("B00004", "E00001", {
@@ -248,11 +257,7 @@ test.describe("a rerun in the preview", () => {
   test.use({ storedItems: { ...welcomeSeen, brivel_evals: [evaluationWithFiles], brivel_batches: [abortedBatch] } });
 
   test("scores again with progress; pause holds the workers and resume finishes every file once", async ({ page }) => {
-    const start = new Date("2026-12-15T10:00:00");
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(new Date(start.getTime() + 1_000));
-    await page.goto("/batch/B00004");
-    await page.locator(".btn-rerun").click();
+    await rerunOnHeldClock(page);
     // The compile answers, then the page comes back with the batch running.
     await page.clock.runFor(200);
     await expect(page).toHaveURL(/\/batch\/B00004\?evalId=E00001$/);
@@ -277,11 +282,7 @@ test.describe("a rerun in the preview", () => {
     await expect(page.locator(".accordion-header")).toHaveText([/正常结果\s*5 人/, /踩红线候选人\s*1 人/]);
   });
   test("an abort during scoring ends aborted, and the rerun scores against the same snapshot", async ({ page }) => {
-    const start = new Date("2026-12-15T10:00:00");
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(new Date(start.getTime() + 1_000));
-    await page.goto("/batch/B00004");
-    await page.locator(".btn-rerun").click();
+    await rerunOnHeldClock(page);
     await page.clock.runFor(200);
     await expect(page.locator(".running-state")).toBeVisible();
     await page.clock.runFor(160);
