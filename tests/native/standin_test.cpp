@@ -224,6 +224,18 @@ TEST_F(StandInTest, StopsCleanlyOnSigtermAndSigint) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
+// Runs that score talk to the one stand-in on the service base: a second one on its port must be
+// refused, not handed part of the connections.
+TEST_F(StandInTest, RefusesAPortThatIsTaken) {
+    std::string port = m_base.substr(m_base.rfind(':') + 1);
+    test::ChildProcess second({STANDIN_BINARY, "--port", port, "--log", m_dir.file("second.log")},
+                              m_dir);
+    auto status = second.wait_for_exit(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_THAT(second.errors(), HasSubstr("cannot listen"));
+}
+
 // The invoker runs the service commands against the stand-in as the web view would.
 TEST_F(StandInTest, TheInvokerScoresAResume) {
     auto invoke = [&](const std::string& command, const json& arguments) {

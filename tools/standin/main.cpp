@@ -299,6 +299,12 @@ int main(int argc, char** argv) {
     // Delayed answers hold a thread each; idle keep-alive connections must not delay a stop.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_timeout(1);
+    // Without SO_REUSEPORT (the library's default sets it), so that a second stand-in on the same
+    // port is refused instead of silently sharing its connections with the first.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     stand_in.install(server);
 
     if (port == 0)

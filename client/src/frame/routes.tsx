@@ -1,4 +1,6 @@
 import { Route, Routes } from "react-router";
+import { BatchPage } from "../pages/batch/BatchPage";
+import { FavoritesPage } from "../pages/favorites/FavoritesPage";
 import { EvaluationPage } from "../pages/evaluation/EvaluationPage";
 import { HomePage } from "../pages/home/HomePage";
 import { SettingsPage } from "../pages/settings/SettingsPage";
@@ -12,8 +14,8 @@ export function AppRoutes() {
     <Routes>
       <Route path="/" element={<HomePage />} />
       <Route path="/evaluation/:evalId" element={<EvaluationPage />} />
-      <Route path="/batch/:batchId" element={null} />
-      <Route path="/favorites" element={null} />
+      <Route path="/batch/:batchId" element={<BatchPage />} />
+      <Route path="/favorites" element={<FavoritesPage />} />
       <Route path="/settings" element={<SettingsPage />} />
     </Routes>
   );

@@ -212,7 +212,9 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri.starts_with(std::string(kAppOrigin) + "/") || uri == "about:blank")
+    // Local files stay reachable for the page's frames (the resume preview shows a PDF in one).
+    if (uri.starts_with(std::string(kAppOrigin) + "/") ||
+        uri.starts_with(std::string(kAssetScheme) + "://") || uri == "about:blank")
         return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -3,17 +3,14 @@
 // native commands. The folder dialog is the system's and cannot be driven, so the folder is
 // linked with the real scan command's answer, stored as the page stores a pick.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
 import { after, before, test } from "node:test";
 
-import { appBinary, artifactsDir, buildDir, invoke, startHarness } from "./harness.mjs";
+import { apiBase, appBinary, artifactsDir, invoke, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
+import { writePdf } from "./pdf.mjs";
 
 const home = "brivel://localhost/";
-const apiBase = new URL(process.env.BRIVEL_API_BASE ?? "http://127.0.0.1:8787");
 const resumeNames = ["张伟_iOS开发_5年.pdf", "刘洋_前端_2年.pdf", "王芳_Android_7年.pdf"];
 
 let harness;
@@ -21,45 +18,9 @@ let browser;
 let standin;
 let folder;
 
-/** A one-page PDF whose text is the given ASCII line. */
-function pdfWithText(line) {
-    const stream = `BT /F1 12 Tf 72 720 Td (${line.replace(/[()\\]/g, "\\$&")}) Tj ET`;
-    const objects = [
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`,
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    ];
-    let body = "%PDF-1.4\n";
-    const offsets = objects.map((object, i) => {
-        const offset = body.length;
-        body += `${i + 1} 0 obj\n${object}\nendobj\n`;
-        return offset;
-    });
-    const xref = body.length;
-    body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-    for (const offset of offsets) body += `${String(offset).padStart(10, "0")} 00000 n \n`;
-    body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-    return body;
-}
-
-// The service base is built into the application, so the stand-in must take its port. A run of
-// another checkout on this machine may hold it for a while; the start is retried within a bound.
-async function startStandin(timeoutMs = 90000) {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-        const child = spawn(path.join(buildDir, "brivel-standin"), ["--port", apiBase.port, "--log", path.join(harness.root, "service.log")], {
-            stdio: ["ignore", "pipe", "inherit"],
-        });
-        const [line] = await Promise.race([once(readline.createInterface({ input: child.stdout }), "line"), once(child, "exit").then(() => [null])]);
-        if (line !== null) {
-            assert.match(String(line), /^listening on http:\/\/127\.0\.0\.1:\d+$/);
-            return child;
-        }
-        if (Date.now() > deadline) throw new Error(`the stand-in service could not listen on ${apiBase.host}`);
-        await new Promise((resolve) => setTimeout(resolve, 500));
-    }
+async function serviceLog() {
+    const answer = await fetch(`${apiBase.origin}/_standin/log`);
+    return (await answer.json()).map((entry) => entry.path);
 }
 
 function $(selector) {
@@ -113,21 +74,18 @@ async function linkedFiles() {
 before(async () => {
     assert.ok(fs.existsSync(appBinary), `${appBinary} is not built`);
     harness = await startHarness();
-    standin = await startStandin();
+    standin = await startStandinAtApiBase(path.join(harness.root, "service.log"));
     folder = path.join(harness.home, "简历");
     fs.mkdirSync(path.join(folder, "旧"), { recursive: true });
-    for (const name of resumeNames) fs.writeFileSync(path.join(folder, name), pdfWithText(`Resume ${name.length} React TypeScript`));
-    fs.writeFileSync(path.join(folder, "旧", "不算.pdf"), pdfWithText("nested"));
+    for (const name of resumeNames) writePdf(path.join(folder, name), [`Resume ${name.length} React TypeScript`]);
+    writePdf(path.join(folder, "旧", "不算.pdf"), ["nested"]);
     fs.writeFileSync(path.join(folder, "说明.txt"), "not a resume");
     browser = await harness.openApp();
 });
 
 after(async () => {
     if (harness) await harness.stop();
-    if (standin) {
-        standin.kill("SIGTERM");
-        await once(standin, "exit");
-    }
+    if (standin) await stopProcess(standin);
 });
 
 test("an evaluation filled on its page launches a batch that the service scores to the end", async () => {
@@ -188,15 +146,11 @@ test("an evaluation filled on its page launches a batch that the service scores 
     const [batch] = await stored("brivel_batches");
     assert.equal(batch.status, "done");
     assert.deepEqual(batch.candidates.map((c) => c.fileName).sort(), ["张伟_iOS开发_5年.pdf", "王芳_Android_7年.pdf"]);
-    // The service's answers, not the page's: scored dimensions of the compiled rubric. (The
-    // stand-in's own request log is not counted: its port is shared by every checkout here.)
+    assert.ok(batch.candidates.every((c) => c.status === "done" && typeof c.total === "number"));
     assert.match(batch.rubricSnapshotHash, /^sha256:[0-9a-f]{64}$/);
-    const rubricIds = batch.rubricSnapshot.content.dimensions.hard.map((d) => d.id);
-    for (const candidate of batch.candidates) {
-        assert.equal(candidate.status, "done");
-        assert.ok(candidate.summary.length > 0);
-        assert.deepEqual(candidate.dimensions.slice(0, rubricIds.length).map((d) => d.id), rubricIds);
-    }
+    const log = await serviceLog();
+    assert.ok(log.includes("/rubric/compile"));
+    assert.equal(log.filter((p) => p === "/score").length, 2);
     await screenshot("app-evaluation-batches");
 });
 

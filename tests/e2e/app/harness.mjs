@@ -37,7 +37,8 @@ async function waitFor(check, what, timeoutMs = 15000) {
     }
 }
 
-function stop(child) {
+/** Ends a child process, at once if SIGTERM is not enough within 5 s. */
+export function stopProcess(child) {
     if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
     const exited = once(child, "exit");
     child.kill("SIGTERM");
@@ -58,7 +59,7 @@ async function startStandin(logFile, port) {
     ]);
     const match = first && /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
     if (!match) {
-        await stop(child);
+        await stopProcess(child);
         throw new Error(`the stand-in service did not start: ${first}`);
     }
     return { child, base: match[1] };
@@ -84,6 +85,30 @@ function statusRecordingStart(statusFile) {
         { mode: 0o755 },
     );
     return script;
+}
+
+/** The service base built into the application (a development build's is on loopback). */
+export const apiBase = new URL(process.env.BRIVEL_API_BASE ?? "http://127.0.0.1:8787");
+
+/**
+ * The stand-in service on the application's own service base, for runs that score. Runs of
+ * other checkouts on this machine may hold the port for a while; the start is retried within a
+ * bound.
+ */
+export async function startStandinAtApiBase(logFile, timeoutMs = 90000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const child = spawn(path.join(buildDir, "brivel-standin"), ["--port", apiBase.port, "--log", logFile], {
+            stdio: ["ignore", "pipe", "inherit"],
+        });
+        const [line] = await Promise.race([once(readline.createInterface({ input: child.stdout }), "line"), once(child, "exit").then(() => [null])]);
+        if (line !== null) {
+            if (!/^listening on http:\/\/127\.0\.0\.1:\d+$/.test(String(line))) throw new Error(`the stand-in service said: ${line}`);
+            return child;
+        }
+        if (Date.now() > deadline) throw new Error(`the stand-in service could not listen on ${apiBase.host}`);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+    }
 }
 
 // `standinPort`: where the stand-in service listens (0: a free port of its own).
@@ -155,8 +180,8 @@ export async function startHarness({ standinPort = 0 } = {}) {
         },
         async stop() {
             await this.closeApp();
-            await stop(driver);
-            if (standin) await stop(standin.child);
+            await stopProcess(driver);
+            if (standin) await stopProcess(standin.child);
             fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
         },
         waitFor,

@@ -1,0 +1,245 @@
+import { Briefcase, Clock, Download, FileText, Flag, House, Layers, RotateCcw } from "lucide-react";
+import { useMemo, useRef, useState, type MouseEvent } from "react";
+import { useNavigate, useParams } from "react-router";
+import { TabStrip } from "../../frame/TabStrip";
+import { TopBar } from "../../frame/TopBar";
+import { useT } from "../../i18n";
+import { saveFavorites, loadFavorites } from "../../store/store";
+import { track } from "../../telemetry";
+import { abortBatch, pauseBatch, resumeBatch } from "./batchControls";
+import { deriveBatchView, estimatedCompletion, isActive, isFinished, statusDisplay } from "./batchView";
+import { favoriteFromCandidate, isFavoriteOf, toggleFavoriteIn } from "./favorite";
+import { ProgressPanel } from "./ProgressPanel";
+import { ResultDrawer } from "./ResultDrawer";
+import { ResultList, type SectionFlags } from "./ResultList";
+import { findCandidate, groupCandidates, groupOf, type GroupKey } from "./results";
+import { SnapshotTab } from "./SnapshotTab";
+import { useBatchRecord } from "./useBatchRecord";
+import { useResizableDrawer } from "./useResizableDrawer";
+import "./batch-page.css";
+
+type Tab = "config" | "results";
+
+/** The route "/batch/:batchId". Each batch id gets a page of its own, with fresh page state. */
+export function BatchPage() {
+  const { batchId = "" } = useParams();
+  return <BatchScreen key={batchId} batchId={batchId} />;
+}
+
+function BatchScreen({ batchId }: { batchId: string }) {
+  const t = useT();
+  const navigate = useNavigate();
+  const { batch, evaluation, favorites, setFavorites } = useBatchRecord(batchId);
+  const [tab, setTab] = useState<Tab>("results");
+  const [selectedName, setSelectedName] = useState<string | null>(null);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const [abortOpen, setAbortOpen] = useState(false);
+  const [collapsed, setCollapsed] = useState<SectionFlags>({ normal: false, redline: false, error: false });
+  const areaRef = useRef<HTMLDivElement>(null);
+  const { drawerRef, width: drawerWidth, dragging, onHandleMouseDown, takeResizeEnded } = useResizableDrawer({
+    open: drawerOpen,
+    areaRef,
+    freezeFrames: true,
+  });
+  // Derived from the copy, which is replaced only when the stored record really changed.
+  const groups = useMemo(() => groupCandidates(batch?.candidates ?? []), [batch]);
+
+  if (!batch) {
+    return (
+      <>
+        <TopBar
+          breadcrumbs={[
+            { icon: <House aria-hidden />, label: t("common.home"), onClick: () => void navigate("/") },
+            { icon: <Layers aria-hidden />, label: t("common.loading") },
+          ]}
+        />
+        <div className="batch-loading">{t("batch.loading")}</div>
+      </>
+    );
+  }
+
+  const view = deriveBatchView(batch, evaluation, t);
+  const status = statusDisplay(view.status);
+  const active = isActive(view.status);
+  const finished = isFinished(view.status);
+  const eta = estimatedCompletion(batch.phase, view, t);
+  const candidates = batch.candidates ?? [];
+  const selected = findCandidate(candidates, selectedName);
+
+  const closeDrawer = () => {
+    setSelectedName(null);
+    setDrawerOpen(false);
+  };
+
+  const selectCandidate = (name: string) => {
+    setSelectedName(name);
+    setDrawerOpen(true);
+    track("candidate_view", { source: "batch" });
+  };
+
+  const toggleSection = (key: GroupKey) => {
+    const collapsing = !collapsed[key];
+    setCollapsed({ ...collapsed, [key]: collapsing });
+    if (collapsing && selected && groupOf(selected) === key) closeDrawer();
+  };
+
+  const toggleFavorite = () => {
+    if (!selected) return;
+    const create = () => favoriteFromCandidate(selected, batch, evaluation, view.folder);
+    const { list, added } = toggleFavoriteIn(loadFavorites(), selected.name, batch.id, create);
+    saveFavorites(list);
+    setFavorites(list);
+    track(added ? "candidate_favorite" : "candidate_unfavorite");
+  };
+
+  const confirmAbort = () => {
+    abortBatch(batch.id, view.progress, typeof batch.total === "number" ? batch.total : 0);
+    setAbortOpen(false);
+    closeDrawer();
+  };
+
+  const onResultsClick = (event: MouseEvent<HTMLDivElement>) => {
+    if (takeResizeEnded()) return;
+    const target = event.target as Element;
+    if (drawerOpen && !drawerRef.current?.contains(target) && !target.closest(".candidate-row")) closeDrawer();
+  };
+
+  const rerun = () => {
+    if (batch.evalId) void navigate(`/evaluation/${batch.evalId}?rerunBatch=${encodeURIComponent(batch.id)}`);
+  };
+
+  const drawerClass = ["result-drawer", drawerOpen && "open", dragging && "resizing"].filter(Boolean).join(" ");
+  const startTime = batch.dateStr && batch.timeStr ? t("batch.start_time", { date: batch.dateStr, time: batch.timeStr }) : null;
+  const endTime =
+    batch.endStr && !active
+      ? t(view.status === "aborted" ? "batch.abort_time" : "batch.end_time", { date: batch.dateStr || "", time: batch.endStr })
+      : null;
+
+  return (
+    <>
+      <TopBar
+        breadcrumbs={[
+          { icon: <House aria-hidden />, label: t("common.home"), onClick: () => void navigate("/") },
+          {
+            icon: <Briefcase aria-hidden />,
+            label: t("eval.breadcrumb", { name: view.evalName, evalId: batch.evalId }),
+            onClick: () => void navigate(`/evaluation/${batch.evalId}`),
+          },
+          { icon: <Layers aria-hidden />, label: t("batch.breadcrumb", { batchId: batch.id }) },
+        ]}
+      />
+      <div className="batch-meta-bar">
+        <span className="bd-id-badge">{batch.id}</span>
+        <span className={`status-pill ${status.pill}`}>{t(status.label)}</span>
+        <div className="batch-meta-items">
+          {startTime && (
+            <span className="batch-meta-item">
+              <Clock aria-hidden />
+              {startTime}
+            </span>
+          )}
+          {endTime && (
+            <span className="batch-meta-item">
+              <Flag aria-hidden />
+              {endTime}
+            </span>
+          )}
+          {eta && (
+            <span className="batch-meta-item eta">
+              <Clock aria-hidden />
+              {t("batch.est_completion", { eta })}
+            </span>
+          )}
+          <span className="batch-meta-item">
+            <FileText aria-hidden />
+            {t("common.n_resumes", { count: batch.resumeCount || view.fileCount })}
+          </span>
+        </div>
+      </div>
+      <TabStrip
+        items={[
+          { id: "config", label: t("batch.tab_snapshot") },
+          { id: "results", label: t("batch.tab_results") },
+        ]}
+        active={tab}
+        onChange={(id) => setTab(id as Tab)}
+      />
+      <div className={tab === "config" ? "bd-tab-content active" : "bd-tab-content"}>
+        <SnapshotTab view={view} />
+      </div>
+      <div className={tab === "results" ? "bd-tab-content active" : "bd-tab-content"}>
+        <div className="results-area" ref={areaRef} onClick={onResultsClick}>
+          {active && (
+            <ProgressPanel
+              paused={view.status === "paused"}
+              preparing={batch.phase === "preparing"}
+              progress={view.progress}
+              total={view.total}
+              percent={view.percent}
+              onPause={() => pauseBatch(batch.id, view.progress)}
+              onResume={() => resumeBatch(batch.id)}
+              onAbort={() => setAbortOpen(true)}
+            />
+          )}
+          {finished && (
+            <ResultList
+              aborted={view.status === "aborted"}
+              empty={candidates.length === 0}
+              groups={groups}
+              collapsed={collapsed}
+              selectedName={selectedName}
+              onToggleSection={toggleSection}
+              onSelect={selectCandidate}
+            />
+          )}
+          <div className={drawerClass} ref={drawerRef} style={drawerWidth === null ? undefined : { width: drawerWidth }}>
+            <div className={dragging ? "drawer-resize-handle dragging" : "drawer-resize-handle"} onMouseDown={onHandleMouseDown} />
+            {finished && selected && (
+              <ResultDrawer
+                candidate={selected}
+                files={batch.files ?? []}
+                isFavorite={isFavoriteOf(favorites, selected.name, batch.id)}
+                toggleFavorite={toggleFavorite}
+                close={closeDrawer}
+              />
+            )}
+          </div>
+        </div>
+        {finished && (
+          <div className="rerun-bar">
+            <span className="rerun-note">
+              {view.status === "aborted" ? t("batch.results.aborted_n", { progress: view.progress, total: view.total }) : ""}
+            </span>
+            {view.status === "aborted" && (
+              <button type="button" className="btn-rerun" onClick={rerun}>
+                <RotateCcw aria-hidden />
+                {t("batch.results.rerun")}
+              </button>
+            )}
+            {/* The spreadsheet export is wired to this button once it exists. */}
+            <button type="button" className="btn-export">
+              <Download aria-hidden />
+              {t("batch.results.export")}
+            </button>
+          </div>
+        )}
+      </div>
+      {abortOpen && (
+        <div className="bd-modal-overlay" onClick={(event) => event.target === event.currentTarget && setAbortOpen(false)}>
+          <div className="bd-modal-box" role="dialog" aria-modal="true">
+            <h3 className="bd-modal-title">{t("batch.modal.abort_title", { batchId: batch.id })}</h3>
+            <p className="bd-modal-body">{t("batch.modal.abort_body")}</p>
+            <div className="bd-modal-actions">
+              <button type="button" className="bd-modal-cancel" onClick={() => setAbortOpen(false)}>
+                {t("common.cancel")}
+              </button>
+              <button type="button" className="bd-modal-confirm-red" onClick={confirmAbort}>
+                {t("batch.modal.confirm_abort")}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,146 @@
+import { ChevronDown, ChevronRight, CircleX, TriangleAlert } from "lucide-react";
+import { useT } from "../../i18n";
+import type { Candidate } from "../../store/records";
+import { podiumClass, type CandidateGroups, type GroupKey } from "./results";
+
+export type SectionFlags = Record<GroupKey, boolean>;
+
+export interface ResultListProps {
+  aborted: boolean;
+  empty: boolean;
+  groups: CandidateGroups;
+  collapsed: SectionFlags;
+  selectedName: string | null;
+  onToggleSection: (key: GroupKey) => void;
+  onSelect: (name: string) => void;
+}
+
+function subText(value: unknown): string {
+  return typeof value === "number" ? String(value) : "--";
+}
+
+function Subs({ hard, soft }: { hard: string; soft: string }) {
+  const t = useT();
+  return (
+    <div className="c-subs">
+      <span className="c-sub">{`${t("common.hard")} ${hard}`}</span>
+      <span className="c-sub">{`${t("common.soft")} ${soft}`}</span>
+    </div>
+  );
+}
+
+function rowClass(base: string, selected: boolean): string {
+  return selected ? `${base} selected` : base;
+}
+
+function CandidateRow({ candidate, rank, selected, onSelect }: { candidate: Candidate; rank: number; selected: boolean; onSelect: () => void }) {
+  const t = useT();
+  const failed = candidate.status === "error";
+  return (
+    <div className={rowClass(failed ? "candidate-row row-error" : "candidate-row", selected)} onClick={onSelect}>
+      <span className={`c-rank-num ${podiumClass(rank)}`.trim()}>{failed ? "!" : rank}</span>
+      <div className="c-info">
+        <div className="c-name-row">
+          <span className="c-fullname">{candidate.name}</span>
+          {failed && <span className="c-error-badge">{t("batch.card.failed")}</span>}
+        </div>
+      </div>
+      <div className="c-score-block">
+        <span className="c-score-total">{failed ? "--" : subText(candidate.total)}</span>
+        <Subs hard={failed ? "--" : subText(candidate.hardTotal)} soft={failed ? "--" : subText(candidate.softTotal)} />
+      </div>
+      <ChevronRight className="c-arrow" aria-hidden />
+    </div>
+  );
+}
+
+function RedlineRow({ candidate, selected, onSelect }: { candidate: Candidate; selected: boolean; onSelect: () => void }) {
+  const t = useT();
+  const reason = (candidate as { redLineReason?: string | null }).redLineReason;
+  return (
+    <div className={rowClass("candidate-row row-redline", selected)} onClick={onSelect}>
+      <span className="c-rank-rl">
+        <CircleX aria-hidden />
+      </span>
+      <div className="c-info">
+        <div className="c-name-row">
+          <span className="c-fullname">{candidate.name}</span>
+          <span className="c-redline-badge">{t("batch.card.redline")}</span>
+        </div>
+        {reason && <div className="c-redline-reason">{reason}</div>}
+      </div>
+      <div className="c-score-block">
+        <span className="c-score-total">--</span>
+        <Subs hard={subText(candidate.hardTotal)} soft={subText(candidate.softTotal)} />
+      </div>
+      <ChevronRight className="c-arrow" aria-hidden />
+    </div>
+  );
+}
+
+const sectionTitles = {
+  normal: "batch.results.normal",
+  redline: "batch.results.redline",
+  error: "batch.results.failed",
+} as const;
+
+const headerClasses: Record<GroupKey, string> = {
+  normal: "accordion-header acc-header-first",
+  redline: "accordion-header acc-header-rl",
+  error: "accordion-header acc-header-error",
+};
+
+/** The ranked, grouped candidates of a finished batch. */
+export function ResultList({ aborted, empty, groups, collapsed, selectedName, onToggleSection, onSelect }: ResultListProps) {
+  const t = useT();
+  // The normal section always shows, also when empty; the other two only with candidates.
+  const keys = (["normal", "redline", "error"] as const).filter((key) => key === "normal" || groups[key].length > 0);
+  return (
+    <div className="candidate-list">
+      {aborted && (
+        <div className="aborted-banner">
+          <TriangleAlert aria-hidden />
+          <span>{t("batch.results.aborted_banner")}</span>
+        </div>
+      )}
+      {empty ? (
+        <div className="candidate-empty">{t(aborted ? "batch.results.no_results_aborted" : "batch.results.no_results")}</div>
+      ) : (
+        keys.map((key) => (
+          <section key={key} className={collapsed[key] ? "accordion-section collapsed" : "accordion-section"} data-group={key}>
+            <div className={headerClasses[key]} onClick={() => onToggleSection(key)}>
+              <ChevronDown className="acc-chevron" aria-hidden />
+              {key !== "normal" && <TriangleAlert className="acc-icon" aria-hidden />}
+              <span className="acc-title">{t(sectionTitles[key])}</span>
+              <span className={key === "redline" ? "acc-count acc-count-rl" : "acc-count"}>
+                {t("batch.results.n_people", { count: groups[key].length })}
+              </span>
+            </div>
+            {!collapsed[key] && (
+              <div className="accordion-body">
+                {groups[key].map((candidate, index) =>
+                  key === "redline" ? (
+                    <RedlineRow
+                      key={`${candidate.fileName}-${index}`}
+                      candidate={candidate}
+                      selected={candidate.name === selectedName}
+                      onSelect={() => onSelect(candidate.name)}
+                    />
+                  ) : (
+                    <CandidateRow
+                      key={`${candidate.fileName}-${index}`}
+                      candidate={candidate}
+                      rank={index + 1}
+                      selected={candidate.name === selectedName}
+                      onSelect={() => onSelect(candidate.name)}
+                    />
+                  ),
+                )}
+              </div>
+            )}
+          </section>
+        ))
+      )}
+    </div>
+  );
+}

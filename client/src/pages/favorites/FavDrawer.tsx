@@ -1,0 +1,73 @@
+import { StarOff, X } from "lucide-react";
+import type { TFunction } from "../../i18n";
+import type { Favorite } from "../../store/records";
+import { RedlineCard, SubBars, TagRows } from "../batch/drawerParts";
+import { formatSavedAt, totalText } from "./favoritesView";
+
+export interface FavDrawerProps {
+  favorite: Favorite;
+  t: TFunction;
+  close: () => void;
+  askRemoval: (id: string, name: string) => void;
+  goToEval: (evalId: string) => void;
+  goToBatch: (batchId: string) => void;
+}
+
+/** The content of the open favourites drawer: the saved copy of one candidate. */
+export function FavDrawer({ favorite, t, close, askRemoval, goToEval, goToBatch }: FavDrawerProps) {
+  const redLine = favorite.redLineTriggered === true;
+  const scores = favorite.scores ?? {};
+  return (
+    <>
+      <div className="fav-drawer-header">
+        <div className="fav-drawer-header-info">
+          <div className="fav-drawer-name">{favorite.candidateName}</div>
+          <div className="fav-drawer-score-row">
+            {redLine ? (
+              <span className="fav-drawer-score redline">--</span>
+            ) : (
+              <>
+                <span className="fav-drawer-score">{totalText(favorite)}</span>
+                <span className="fav-drawer-score-label">{t("fav.out_of_100")}</span>
+              </>
+            )}
+          </div>
+          <SubBars prefix="fav-drawer" hard={scores.hardTotal} soft={scores.softTotal} redLine={redLine} t={t} />
+        </div>
+        <button type="button" className="fav-drawer-close" aria-label={t("common.close")} onClick={close}>
+          <X aria-hidden />
+        </button>
+      </div>
+      <div className="fav-drawer-body">
+        {redLine && favorite.redLineReason && (
+          <RedlineCard className="fav-redline-card" title={t("fav.redline_unknown")} reason={favorite.redLineReason} />
+        )}
+        <section>
+          <h4 className="fav-drawer-section-title">{t("fav.summary")}</h4>
+          <p className="fav-drawer-eval-text">{favorite.summary || t("fav.no_summary")}</p>
+        </section>
+        <TagRows prefix="fav-drawer" pros={favorite.pros ?? []} cons={favorite.cons ?? []} prosTitle={t("fav.pros")} consTitle={t("fav.cons")} />
+        <section className="fav-drawer-source">
+          <h4 className="fav-drawer-section-title">{t("fav.source")}</h4>
+          <div>
+            {t("fav.eval_label")}
+            <button type="button" className="fav-drawer-source-link" onClick={() => goToEval(favorite.evalId)}>
+              {favorite.evalName || t("common.unnamed_eval")}
+            </button>
+          </div>
+          <div>
+            {t("fav.batch_label")}
+            <button type="button" className="fav-drawer-source-link" onClick={() => goToBatch(favorite.batchId)}>
+              {favorite.batchId}
+            </button>
+          </div>
+          {favorite.savedAt && <div className="fav-drawer-saved-at">{t("fav.fav_at", { date: formatSavedAt(favorite.savedAt) })}</div>}
+        </section>
+        <button type="button" className="fav-drawer-unfav-btn" onClick={() => askRemoval(favorite.id, favorite.candidateName)}>
+          <StarOff aria-hidden />
+          {t("fav.remove")}
+        </button>
+      </div>
+    </>
+  );
+}

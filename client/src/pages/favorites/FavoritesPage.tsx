@@ -1,0 +1,173 @@
+import { Star, StarOff } from "lucide-react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useNavigate } from "react-router";
+import { TopBar } from "../../frame/TopBar";
+import { useT } from "../../i18n";
+import type { Favorite } from "../../store/records";
+import { loadFavorites, onStoreUpdate, saveFavorites } from "../../store/store";
+import { track } from "../../telemetry";
+import { useResizableDrawer } from "../batch/useResizableDrawer";
+import { FavDrawer } from "./FavDrawer";
+import { charsCell, sizeCell, totalText, withoutFavorite } from "./favoritesView";
+import "./favorites-page.css";
+
+/** Favourites are also saved from the result drawer, so the page looks again at this pace. */
+export const favoritesRefreshMs = 2_000;
+
+/** The route "/favorites": every saved candidate, in the order of saving. */
+export function FavoritesPage() {
+  const t = useT();
+  const navigate = useNavigate();
+  const [favorites, setFavorites] = useState<Favorite[]>(loadFavorites);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const [pending, setPending] = useState<{ id: string; name: string } | null>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const { drawerRef, width: drawerWidth, dragging, onHandleMouseDown, takeResizeEnded } = useResizableDrawer({
+    open: drawerOpen,
+    areaRef: contentRef,
+    freezeFrames: false,
+  });
+
+  useEffect(() => {
+    const refresh = () => setFavorites(loadFavorites());
+    refresh();
+    const interval = setInterval(refresh, favoritesRefreshMs);
+    const stopListening = onStoreUpdate(() => queueMicrotask(refresh));
+    return () => {
+      clearInterval(interval);
+      stopListening();
+    };
+  }, []);
+
+  const selected = favorites.find((f) => f.id === selectedId) ?? null;
+
+  const closeDrawer = () => {
+    setSelectedId(null);
+    setDrawerOpen(false);
+  };
+
+  const openRow = (id: string) => {
+    setSelectedId(id);
+    setDrawerOpen(true);
+    track("candidate_view", { source: "favorites" });
+  };
+
+  const goToEval = (evalId: string) => void navigate(`/evaluation/${evalId}`);
+  const goToBatch = (batchId: string) => void navigate(`/batch/${batchId}`);
+  /** A link or button inside a row does only its own action. */
+  const only = (action: () => void) => (event: MouseEvent) => {
+    event.stopPropagation();
+    action();
+  };
+
+  const confirmRemoval = () => {
+    if (!pending) return;
+    // Read afresh, so that a favourite saved meanwhile stays.
+    const list = withoutFavorite(loadFavorites(), pending.id);
+    saveFavorites(list);
+    setFavorites(list);
+    track("candidate_unfavorite");
+    if (selectedId === pending.id) closeDrawer();
+    setPending(null);
+  };
+
+  const onContentClick = (event: MouseEvent<HTMLDivElement>) => {
+    if (takeResizeEnded()) return;
+    const target = event.target as Element;
+    if (drawerOpen && !drawerRef.current?.contains(target) && !target.closest(".fav-row")) closeDrawer();
+  };
+
+  const drawerClass = ["fav-drawer", drawerOpen && "open", dragging && "resizing"].filter(Boolean).join(" ");
+
+  return (
+    <>
+      <TopBar title={t("fav.title")} />
+      <div className="fav-content" ref={contentRef} onClick={onContentClick}>
+        {favorites.length === 0 ? (
+          <div className="fav-empty">
+            <Star aria-hidden size={48} />
+            <div className="fav-empty-title">{t("fav.empty_title")}</div>
+            <div className="fav-empty-sub">{t("fav.empty_desc")}</div>
+          </div>
+        ) : (
+          <div className="fav-list-area">
+            <div className="fav-table-hdr">
+              <span className="fav-col-name">{t("fav.col_candidate")}</span>
+              <span className="fav-col-size">{t("fav.col_size")}</span>
+              <span className="fav-col-chars">{t("fav.col_chars")}</span>
+              <span className="fav-col-eval">{t("fav.col_source")}</span>
+              <span className="fav-col-batch">{t("fav.col_batch")}</span>
+              <span className="fav-col-score">{t("fav.col_score")}</span>
+              <span className="fav-col-action" />
+            </div>
+            {favorites.map((favorite, index) => (
+              <div
+                key={`${favorite.id}-${index}`}
+                className={favorite.id === selectedId ? "fav-row selected" : "fav-row"}
+                onClick={() => openRow(favorite.id)}
+              >
+                <span className="fav-col-name" title={favorite.candidateName}>
+                  {favorite.candidateName}
+                </span>
+                <span className="fav-col-size">{sizeCell(favorite)}</span>
+                <span className="fav-col-chars">{charsCell(favorite)}</span>
+                <span className="fav-col-eval">
+                  <button type="button" title={favorite.evalName} onClick={only(() => goToEval(favorite.evalId))}>
+                    {favorite.evalName || t("common.unnamed_eval")}
+                  </button>
+                </span>
+                <span className="fav-col-batch">
+                  <button type="button" onClick={only(() => goToBatch(favorite.batchId))}>
+                    {favorite.batchId}
+                  </button>
+                </span>
+                <span className="fav-col-score">{totalText(favorite)}</span>
+                <span className="fav-col-action">
+                  <button
+                    type="button"
+                    className="fav-unfav-btn"
+                    title={t("fav.remove_fav")}
+                    aria-label={t("fav.remove_fav")}
+                    onClick={only(() => setPending({ id: favorite.id, name: favorite.candidateName }))}
+                  >
+                    <StarOff aria-hidden />
+                  </button>
+                </span>
+              </div>
+            ))}
+          </div>
+        )}
+        <div className={drawerClass} ref={drawerRef} style={drawerWidth === null ? undefined : { width: drawerWidth }}>
+          <div className={dragging ? "fav-drawer-resize-handle dragging" : "fav-drawer-resize-handle"} onMouseDown={onHandleMouseDown} />
+          {selected && (
+            <FavDrawer
+              favorite={selected}
+              t={t}
+              close={closeDrawer}
+              askRemoval={(id, name) => setPending({ id, name })}
+              goToEval={goToEval}
+              goToBatch={goToBatch}
+            />
+          )}
+        </div>
+      </div>
+      {pending && (
+        <div className="fav-modal-overlay" onClick={(event) => event.target === event.currentTarget && setPending(null)}>
+          <div className="fav-modal-box" role="dialog" aria-modal="true">
+            <h3 className="fav-modal-title">{t("fav.confirm_remove_title")}</h3>
+            <p className="fav-modal-body">{t("fav.confirm_remove_body", { name: pending.name })}</p>
+            <div className="fav-modal-actions">
+              <button type="button" className="fav-modal-cancel" onClick={() => setPending(null)}>
+                {t("common.cancel")}
+              </button>
+              <button type="button" className="fav-modal-confirm-red" onClick={confirmRemoval}>
+                {t("fav.confirm_remove_btn")}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}
