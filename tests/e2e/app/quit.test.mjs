@@ -27,6 +27,12 @@ test("Quit while score_resume waits on a slow service ends the application with 
     const statusFile = path.join(harness.root, "exit-status");
     const browser = await harness.openApp({ exitStatusFile: statusFile });
     await browser.url("brivel://localhost/");
+    // Under load the driver can answer before the client has started; the call below must run in
+    // the page that stays.
+    await harness.waitFor(
+        () => browser.execute(() => document.readyState === "complete" && (document.querySelector("#root")?.firstElementChild ?? null) !== null),
+        "the client to render",
+    );
     const standin = harness.standin.base;
     const queued = await fetch(`${standin}/_standin/faults`, {
         method: "POST",
