@@ -3,6 +3,7 @@ import { useMemo, useRef, useState, type MouseEvent } from "react";
 import { useNavigate, useParams } from "react-router";
 import { TabStrip } from "../../frame/TabStrip";
 import { TopBar } from "../../frame/TopBar";
+import { exportBatchXlsx } from "../../export";
 import { useT } from "../../i18n";
 import { saveFavorites, loadFavorites } from "../../store/store";
 import { track } from "../../telemetry";
@@ -107,6 +108,20 @@ function BatchScreen({ batchId }: { batchId: string }) {
   const rerun = () => {
     if (batch.evalId) void navigate(`/evaluation/${batch.evalId}?rerunBatch=${encodeURIComponent(batch.id)}`);
   };
+
+  // The workbook holds what the page shows at the click; the export reports its own failures.
+  const exportWorkbook = () =>
+    void exportBatchXlsx({
+      batchId: batch.id,
+      batch,
+      groups,
+      evalName: view.evalName,
+      jd: view.jd,
+      prefs: view.prefs,
+      redlines: view.redlines,
+      statusLabel: t(statusDisplay(view.status).label),
+      t,
+    });
 
   const drawerClass = ["result-drawer", drawerOpen && "open", dragging && "resizing"].filter(Boolean).join(" ");
   const startTime = batch.dateStr && batch.timeStr ? t("batch.start_time", { date: batch.dateStr, time: batch.timeStr }) : null;
@@ -216,8 +231,7 @@ function BatchScreen({ batchId }: { batchId: string }) {
                 {t("batch.results.rerun")}
               </button>
             )}
-            {/* The spreadsheet export is wired to this button once it exists. */}
-            <button type="button" className="btn-export">
+            <button type="button" className="btn-export" onClick={exportWorkbook}>
               <Download aria-hidden />
               {t("batch.results.export")}
             </button>

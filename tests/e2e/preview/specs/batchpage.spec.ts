@@ -96,6 +96,11 @@ test.describe("a finished batch", () => {
     await expect(page.locator(".rerun-bar .btn-export")).toBeVisible();
     await saveScreenshot(page, "batch-results");
 
+    // The preview has no save dialog, so the export ends in its own failure report.
+    const exportFailure = page.waitForEvent("console", (message) => message.type() === "error" && message.text().startsWith("[exportXLSX]"));
+    await page.locator(".rerun-bar .btn-export").click();
+    await exportFailure;
+
     await page.locator(".accordion-header").first().click();
     await expect(page.locator(".accordion-section").first()).toHaveClass(/collapsed/);
     await expect(rows(page)).toHaveText(["刘洋", "坏文件"]);
