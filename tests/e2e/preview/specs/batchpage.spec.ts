@@ -237,6 +237,17 @@ const sampleFiles = ["张伟_iOS开发_5年", "李娜_全栈工程师_3年", "�
   (name) => ({ name: `${name}.pdf`, path: `/mock/resumes/${name}.pdf`, size: 64_000, charEstimate: 8_000 }),
 );
 
+/**
+ * Moves the held clock on in small steps until `ready` holds: the page schedules its timers
+ * after its own navigation, which the test cannot await, so one long step could run before them.
+ */
+async function advanceUntil(page: Page, ready: () => Promise<boolean>, stepMs = 20, limitMs = 2_000): Promise<void> {
+  for (let elapsed = 0; !(await ready()); elapsed += stepMs) {
+    if (elapsed >= limitMs) throw new Error(`the page was not ready after ${limitMs} ms of its clock`);
+    await page.clock.runFor(stepMs);
+  }
+}
+
 /** Holds the page's clock, opens the aborted batch and asks for its rerun. */
 async function rerunOnHeldClock(page: Page): Promise<void> {
   const start = new Date("2026-12-15T10:00:00");
@@ -264,9 +275,8 @@ test.describe("a rerun in the preview", () => {
   test("scores again with progress; pause holds the workers and resume finishes every file once", async ({ page }) => {
     await rerunOnHeldClock(page);
     // The compile answers, then the page comes back with the batch running.
-    await page.clock.runFor(200);
+    await advanceUntil(page, () => page.locator(".running-state").isVisible());
     await expect(page).toHaveURL(/\/batch\/B00004\?evalId=E00001$/);
-    await expect(page.locator(".running-state")).toBeVisible();
     // The three workers' texts are extracted; their scoring calls are under way.
     await page.clock.runFor(160);
     await page.getByRole("button", { name: "暂停" }).click();
@@ -288,8 +298,7 @@ test.describe("a rerun in the preview", () => {
   });
   test("an abort during scoring ends aborted, and the rerun scores against the same snapshot", async ({ page }) => {
     await rerunOnHeldClock(page);
-    await page.clock.runFor(200);
-    await expect(page.locator(".running-state")).toBeVisible();
+    await advanceUntil(page, () => page.locator(".running-state").isVisible());
     await page.clock.runFor(160);
     const frozen = ((await storedItem(page, "brivel_batches")) as { rubricSnapshot: { snapshot_id: string; hash: string } }[])[0]!;
 
@@ -301,7 +310,7 @@ test.describe("a rerun in the preview", () => {
     await expect(page.locator(".aborted-banner")).toBeVisible();
 
     await page.locator(".btn-rerun").click();
-    await page.clock.runFor(200);
+    await advanceUntil(page, () => page.locator(".running-state").isVisible());
     await expect(page).toHaveURL(/\/batch\/B00004\?evalId=E00001$/);
     await page.clock.runFor(3_000);
     await expect(page.locator(".batch-meta-bar .status-pill")).toHaveText("已完成");
