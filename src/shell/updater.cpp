@@ -17,8 +17,9 @@
 namespace brivel::shell {
 namespace {
 
-// A package larger than this is refused rather than held in memory.
+// Answers larger than these are refused rather than held in memory.
 constexpr std::size_t kMaxPackageBytes = 512u * 1024 * 1024;
+constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
@@ -341,38 +342,57 @@ std::filesystem::path running_executable() {
     return path;
 }
 
+// The lock is never held across a request: a check asked for while a download runs goes out at
+// once, and its offer replaces the one being downloaded.
 Result<nlohmann::json> UpdateService::check() {
-    std::lock_guard lock(m_mutex);
     std::string body;
+    bool too_large = false;
     Fetch fetch{[](long long) {},
-                [&body](std::string_view chunk) {
-                    if (body.size() + chunk.size() > 1024 * 1024)
-                        return false;
-                    body += chunk;
-                    return true;
+                [&](std::string_view chunk) {
+                    too_large = body.size() + chunk.size() > kMaxManifestBytes;
+                    body += too_large ? std::string_view() : chunk;
+                    return !too_large;
                 }};
     auto url =
         fill_endpoint(m_config.endpoint, m_config.target, m_config.arch, m_config.current_version);
-    BRIVEL_TRY(auto status, http_get(url, fetch, 60));
-    if (status == 204)
+    auto status = http_get(url, fetch, 60);
+    if (too_large)
+        return Error{"manifest_error: the update manifest is too large"};
+    BRIVEL_TRY(auto code, std::move(status));
+    if (code == 204)
         return nlohmann::json(nullptr);
-    if (status != 200)
-        return Error{fmt::format("http_error: {}", status)};
+    if (code != 200)
+        return Error{fmt::format("http_error: {}", code)};
     BRIVEL_TRY(auto manifest, read_manifest(body, m_config.current_version));
     if (!manifest)
         return nlohmann::json(nullptr);
+    nlohmann::json offered{
+        {"version", manifest->version}, {"date", manifest->date}, {"body", manifest->body}};
+    std::lock_guard lock(m_mutex);
     m_offered = std::move(manifest);
+    ++m_offer_number;
     m_verified_package.reset();
-    return nlohmann::json{
-        {"version", m_offered->version}, {"date", m_offered->date}, {"body", m_offered->body}};
+    return offered;
 }
 
 Result<void> UpdateService::download(const DownloadProgress& progress) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (!m_offered)
         return Error{"updater_error: no update has been offered"};
+    UpdateManifest offer = *m_offered;
+    auto offer_number = m_offer_number;
+    lock.unlock();
+
     BRIVEL_TRY(auto key, read_public_key(m_config.public_key));
+    std::string signature = offer.signature;
+    if (signature.find(kUntrustedPrefix) == std::string::npos) {
+        auto decoded = base64_decode(signature);
+        if (!decoded)
+            return Error{"signature_error: malformed signature file"};
+        signature = std::move(decoded).value();
+    }
     std::string package;
+    bool too_large = false;
     Fetch fetch{[&progress](long long length) {
                     nlohmann::json event{{"event", "Started"}};
                     if (length >= 0)
@@ -380,25 +400,28 @@ Result<void> UpdateService::download(const DownloadProgress& progress) {
                     progress(event);
                 },
                 [&](std::string_view chunk) {
-                    if (package.size() + chunk.size() > kMaxPackageBytes)
+                    too_large = package.size() + chunk.size() > kMaxPackageBytes;
+                    if (too_large)
                         return false;
                     package += chunk;
                     progress({{"event", "Progress"}, {"chunkLength", chunk.size()}});
                     return true;
                 }};
-    BRIVEL_TRY(auto status, http_get(m_offered->url, fetch, 3600));
-    if (status != 200)
-        return Error{fmt::format("http_error: {}", status)};
-    if (!fetch.started)
+    auto status = http_get(offer.url, fetch, 3600);
+    if (too_large)
+        return Error{"updater_error: the update package is too large"};
+    BRIVEL_TRY(auto code, std::move(status));
+    if (code != 200)
+        return Error{fmt::format("http_error: {}", code)};
+    if (package.empty())
         return Error{"updater_error: the update package is empty"};
-    std::string signature = m_offered->signature;
-    if (signature.find(kUntrustedPrefix) == std::string::npos) {
-        BRIVEL_TRY(auto decoded, base64_decode(signature));
-        signature = std::move(decoded);
-    }
     progress({{"event", "Finished"}});
     if (auto verified = verify_signature(package, signature, key); !verified)
         return std::move(verified).release_error();
+
+    lock.lock();
+    if (offer_number != m_offer_number)
+        return Error{"updater_error: a newer check replaced this update"};
     m_verified_package = std::move(package);
     return {};
 }

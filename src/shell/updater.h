@@ -82,7 +82,7 @@ struct UpdaterConfig {
 // {"event": "Progress", "chunkLength"}, {"event": "Finished"}.
 using DownloadProgress = std::function<void(const nlohmann::json& event)>;
 
-// One per application; its operations block and may run on any thread, one at a time.
+// One per application; its operations block and may run on any thread, also at the same time.
 class UpdateService {
 public:
     explicit UpdateService(UpdaterConfig config) : m_config(std::move(config)) {}
@@ -97,6 +97,7 @@ private:
     std::mutex m_mutex;
     UpdaterConfig m_config;
     std::optional<UpdateManifest> m_offered;
+    std::uint64_t m_offer_number = 0;
     std::optional<std::string> m_verified_package;
 };
 

@@ -168,6 +168,8 @@ TEST(UpdaterSignature, ReadsTheKeyInEachForm) {
     EXPECT_EQ(key_of(key_line).key, from_file.key);
     EXPECT_EQ(key_of(base64_encode(file)).key, from_file.key);
     EXPECT_EQ(key_of(base64_encode(file)).key_id, from_file.key_id);
+    // The build's configured key is in the same form.
+    EXPECT_TRUE(read_public_key(BRIVEL_UPDATER_PUBKEY));
     for (const char* bad : {"", "untrusted comment: x\nnot base64!\n", "QUJD"})
         EXPECT_FALSE(read_public_key(bad)) << bad;
 }
