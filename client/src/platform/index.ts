@@ -6,7 +6,15 @@ import { shellPlatform } from "./shellPlatform";
 import type { InvokeCommand, Platform } from "./types";
 
 export type * from "./commands";
-export type { FileFilter, MessageKind, Platform, SaveDialogOptions, ShellBridge } from "./types";
+export type {
+  FileFilter,
+  MessageKind,
+  Platform,
+  SaveDialogOptions,
+  ShellBridge,
+  UpdateDownloadEvent,
+  UpdateRecord,
+} from "./types";
 
 /** Whether the page runs inside the desktop shell; decided once, when the module loads. */
 export const isShell: boolean = shellBridge() !== null;
@@ -39,5 +47,7 @@ export const getAppName: Platform["getAppName"] = () => platform.getAppName();
 export const openUrl: Platform["openUrl"] = (url, openWith) => platform.openUrl(url, openWith);
 export const listenEvent: Platform["listenEvent"] = (event, handler) => platform.listenEvent(event, handler);
 export const checkForUpdate: Platform["checkForUpdate"] = () => platform.checkForUpdate();
+export const downloadUpdate: Platform["downloadUpdate"] = (onEvent) => platform.downloadUpdate(onEvent);
+export const installUpdate: Platform["installUpdate"] = () => platform.installUpdate();
 export const exitApp: Platform["exitApp"] = (code) => platform.exitApp(code);
 export const relaunchApp: Platform["relaunchApp"] = () => platform.relaunchApp();

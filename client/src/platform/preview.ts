@@ -207,6 +207,8 @@ export const previewPlatform: Platform = {
   // No shell, so no event will ever come; listening is harmless.
   listenEvent: () => Promise.resolve(() => {}),
   checkForUpdate: () => unsupported("updater|check"),
+  downloadUpdate: () => unsupported("updater|download"),
+  installUpdate: () => unsupported("updater|install"),
   exitApp: () => unsupported("process|exit"),
   relaunchApp: () => unsupported("process|restart"),
 };

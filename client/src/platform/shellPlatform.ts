@@ -41,6 +41,12 @@ export const shellPlatform: Platform = {
   async checkForUpdate() {
     return (await import("./shell/updater")).check();
   },
+  async downloadUpdate(onEvent) {
+    return (await import("./shell/updater")).download(onEvent);
+  },
+  async installUpdate() {
+    return (await import("./shell/updater")).install();
+  },
   async exitApp(code) {
     return (await import("./shell/process")).exit(code);
   },

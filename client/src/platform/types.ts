@@ -19,6 +19,19 @@ export interface SaveDialogOptions {
   filters?: FileFilter[];
 }
 
+/** An update the updater service offers, as it describes it. */
+export interface UpdateRecord {
+  version: string;
+  date: string;
+  body: string;
+}
+
+/** The download's progress events, in this order: one start, any number of chunks, one finish. */
+export type UpdateDownloadEvent =
+  | { event: "Started"; contentLength?: number }
+  | { event: "Progress"; chunkLength?: number }
+  | { event: "Finished" };
+
 export type MessageKind = "info" | "warning" | "error";
 
 export interface InvokeCommand {
@@ -41,7 +54,12 @@ export interface Platform {
   openUrl(url: string, openWith?: string): Promise<void>;
   /** Answers the function that ends the listening. */
   listenEvent(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-  checkForUpdate(): Promise<unknown>;
+  /** The offered newer version, or null when none is offered. */
+  checkForUpdate(): Promise<UpdateRecord | null>;
+  /** Downloads the update the last check offered and checks its signature. */
+  downloadUpdate(onEvent: (event: UpdateDownloadEvent) => void): Promise<void>;
+  /** Puts the downloaded, verified package in place of the running application. */
+  installUpdate(): Promise<void>;
   exitApp(code?: number): Promise<void>;
   relaunchApp(): Promise<void>;
 }

@@ -1,56 +1,37 @@
-// Stand-in for the updater controller: the frame starts it and shows its state, and a check
-// always answers that no update is offered. Nothing is downloaded or installed until the
-// controller itself lands in this module.
-export type UpdaterStatus = "idle" | "checking" | "available" | "up-to-date" | "downloading" | "downloaded" | "error";
+// The page's one updater: the controller wired to the shell. Start-up calls `startAutoCheck`
+// and `listenMenuCheck`; the sidebar and the About section read and drive it.
+import { checkForUpdate, downloadUpdate, installUpdate, isShell, listenEvent, messageDialog, relaunchApp } from "../platform";
+import { track } from "../telemetry/tracker";
+import { createUpdater, type UpdaterPlatform } from "./controller";
 
-export interface UpdaterState {
-  status: UpdaterStatus;
-  update: { version: string; date: string; body: string } | null;
-  progress: { downloaded: number; total: number } | null;
-  error: string | null;
+export type { CheckOutcome, UpdaterState, UpdaterStatus } from "./controller";
+
+const previewFlagKey = "bv-updater-mock-ready";
+
+/** A service's client, or a rejection outside the desktop shell, where it cannot be loaded. */
+function shellService<T>(service: string, client: T): Promise<T> {
+  return isShell ? Promise.resolve(client) : Promise.reject(new Error(`${service} service unavailable outside the desktop shell`));
 }
 
-type UpdaterListener = (state: UpdaterState) => void;
+const shellUpdater: UpdaterPlatform = {
+  loadUpdater: () =>
+    shellService("updater", {
+      async check() {
+        const offered = await checkForUpdate();
+        if (!offered) return null;
+        return { available: true, ...offered, download: downloadUpdate, install: installUpdate };
+      },
+    }),
+  loadProcess: () => shellService("process", { relaunch: relaunchApp }),
+  loadEvents: () => shellService("event", { listen: listenEvent }),
+  track,
+  previewFlag: () => localStorage.getItem(previewFlagKey),
+  // Outside the shell the preview's notice falls back to the browser's own alert.
+  messageDialog: async (message) => (isShell ? messageDialog(message) : alert(message)),
+  now: () => new Date(),
+};
 
-const state: UpdaterState = { status: "idle", update: null, progress: null, error: null };
-const updaterListeners = new Set<UpdaterListener>();
+const updater = createUpdater(shellUpdater);
 
-export function getUpdaterState(): UpdaterState {
-  return { ...state };
-}
-
-export function subscribeUpdater(listener: UpdaterListener): () => void {
-  updaterListeners.add(listener);
-  return () => updaterListeners.delete(listener);
-}
-
-/** How a check ended. */
-export type CheckOutcome = "available" | "up-to-date" | "error" | "downloaded";
-
-function setUpdaterState(patch: Partial<UpdaterState>): void {
-  Object.assign(state, patch);
-  for (const listener of updaterListeners) {
-    try {
-      listener(state);
-    } catch {
-      // One failing listener must not keep the others from hearing of the change.
-    }
-  }
-}
-
-/** Never throws; the stand-in finds no update. */
-export function checkForUpdates(_options: { silent?: boolean } = {}): Promise<CheckOutcome> {
-  setUpdaterState({ status: "checking", error: null });
-  setUpdaterState({ status: "up-to-date", update: null });
-  return Promise.resolve("up-to-date");
-}
-
-export function startAutoCheck(): void {}
-
-export function listenMenuCheck(): Promise<() => void> {
-  return Promise.resolve(() => {});
-}
-
-export function installAndRelaunch(): Promise<void> {
-  return Promise.resolve();
-}
+export const { getUpdaterState, subscribeUpdater, checkForUpdates, installAndRelaunch, startAutoCheck, listenMenuCheck } =
+  updater;

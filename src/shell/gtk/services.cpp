@@ -1,8 +1,12 @@
 #include <fmt/format.h>
 
+#include <memory>
+
 #include "file_service.h"
+#include "main_loop.h"
 #include "shell_app.h"
 #include "task_runtime.h"
+#include "updater.h"
 
 namespace brivel::shell::gtk {
 
@@ -140,6 +144,45 @@ void unlisten_event(ShellApp& app, CommandCall& call) {
     call.responder.resolve(nullptr);
 }
 
+// The page listens to this event while "updater|download" runs.
+constexpr std::string_view kDownloadProgressEvent = "updater://download-progress";
+
+// Each operation waits on the network or the disk, so it runs off the main thread; the answer
+// and the progress events are handed back to it.
+void add_updater_services(ShellApp& app, Bridge& bridge) {
+    const auto& context = app.context();
+    auto service = std::make_shared<UpdateService>(UpdaterConfig{
+        context.updater_endpoint, context.updater_public_key, context.package_version});
+    bridge.add_service("updater|check", [service](CommandCall& call) {
+        spawn_task([service, call = std::move(call)]() mutable {
+            call.responder.answer(service->check());
+        });
+    });
+    bridge.add_service("updater|download", [&app, service](CommandCall& call) {
+        spawn_task([&app, service, call = std::move(call)]() mutable {
+            auto done = service->download([&app](const nlohmann::json& event) {
+                run_on_main_loop([&app, event] {
+                    if (auto* window = app.main_window())
+                        (void)window->emit(kDownloadProgressEvent, event);
+                });
+            });
+            if (done)
+                call.responder.resolve(nullptr);
+            else
+                call.responder.reject(done.error());
+        });
+    });
+    bridge.add_service("updater|install", [service](CommandCall& call) {
+        spawn_task([service, call = std::move(call)]() mutable {
+            auto done = service->install(running_executable());
+            if (done)
+                call.responder.resolve(nullptr);
+            else
+                call.responder.reject(done.error());
+        });
+    });
+}
+
 }  // namespace
 
 void register_services(ShellApp& app) {
@@ -176,9 +219,7 @@ void register_services(ShellApp& app) {
                 bridge.add_service("opener|open_url", open_url);
                 break;
             case Plugin::Updater:
-                // No update is offered yet.
-                bridge.add_service("updater|check",
-                                   [](CommandCall& call) { call.responder.resolve(nullptr); });
+                add_updater_services(app, bridge);
                 break;
             case Plugin::Process:
                 bridge.add_service("process|exit", [&app](CommandCall& call) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "updater.h"
+
 namespace brivel::shell::gtk {
 
 namespace {
@@ -143,17 +145,17 @@ Result<int> ShellApp::run() {
         return Error{*m_startup_error};
     if (m_after == After::Restart) {
         // A new process of the same executable with the same arguments; this one then ends.
-        gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
-        std::vector<char*> spawn_argv{executable};
+        // After an update this is the new file that was put in place of the running one.
+        std::string executable = running_executable().string();
+        std::vector<char*> spawn_argv{executable.data()};
         const auto& arguments = process_arguments();
         for (std::size_t i = 1; i < arguments.size(); ++i)
             spawn_argv.push_back(const_cast<char*>(arguments[i].c_str()));
         spawn_argv.push_back(nullptr);
         GError* error = nullptr;
-        bool spawned =
-            executable && g_spawn_async(nullptr, spawn_argv.data(), nullptr, G_SPAWN_DEFAULT,
-                                        nullptr, nullptr, nullptr, &error);
-        g_free(executable);
+        bool spawned = !executable.empty() &&
+                       g_spawn_async(nullptr, spawn_argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr,
+                                     nullptr, nullptr, &error);
         if (!spawned) {
             g_printerr("brivel: restart failed: %s\n",
                        error ? error->message : "the executable cannot be found");

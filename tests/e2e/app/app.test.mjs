@@ -45,7 +45,6 @@ test("application commands and shell services answer through the bridge", async 
     assert.deepEqual(await invoke(browser, "check_file_exists", { filePath: "/no/such/resume.pdf" }), { ok: true, value: false });
     assert.deepEqual(await invoke(browser, "app|version"), { ok: true, value: "0.1.2" });
     assert.deepEqual(await invoke(browser, "app|name"), { ok: true, value: "brivel" });
-    assert.deepEqual(await invoke(browser, "updater|check"), { ok: true, value: null });
     assert.equal(
         await browser.execute(() => window.__BRIVEL_SHELL__.convertFileSrc("/home/a b/简历.pdf")),
         "brivel-asset://localhost/%2Fhome%2Fa%20b%2F%E7%AE%80%E5%8E%86.pdf",

@@ -169,7 +169,7 @@ test.describe("data management", () => {
 test.describe("about", () => {
   test.use({ storedItems: welcomeSeen });
 
-  test("shows the version and answers a check", async ({ page }) => {
+  test("shows the version, and a check says that the preview has no updater", async ({ page }) => {
     await page.goto("/settings");
     await openSection(page, "about");
     // The browser preview has no shell to tell the version.
@@ -177,7 +177,7 @@ test.describe("about", () => {
     const check = page.locator(".set-row").first().locator(".set-btn-outline");
     await expect(check).toHaveText("立即检查");
     await check.click();
-    await expect(rowDesc(page, 0)).toHaveText("当前已是最新版本 v0.1.0");
+    await expect(rowDesc(page, 0)).toHaveText("检查失败：updater plugin unavailable");
   });
 });
 

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+// The self-update: ask the update endpoint whether a newer version is offered, download its
+// package, check the package's minisign signature and put it in place of the running
+// executable. No package is ever installed without a signature that verifies against the
+// configured public key.
+namespace brivel::shell {
+
+// A semantic version "MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD]".
+struct VersionNumber {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::string prerelease;
+};
+
+std::optional<VersionNumber> parse_version_number(std::string_view text);
+// Negative, zero or positive as `a` comes before, with or after `b` in precedence.
+int compare_versions(const VersionNumber& a, const VersionNumber& b);
+
+// The endpoint template with "{{target}}", "{{arch}}" and "{{current_version}}" filled.
+std::string fill_endpoint(std::string_view endpoint, std::string_view target, std::string_view arch,
+                          std::string_view current_version);
+
+// The processor architecture this executable was built for ("x86_64", "aarch64").
+std::string_view build_architecture();
+
+// What the update endpoint answers with 200: {"version", "pub_date", "notes", "url",
+// "signature"}; the signature is the minisign signature file, as text or base64 of it.
+struct UpdateManifest {
+    std::string version;
+    std::string date;
+    std::string body;
+    std::string url;
+    std::string signature;
+};
+
+// The offered update, or nothing when the manifest's version is not newer than `current`.
+Result<std::optional<UpdateManifest>> read_manifest(std::string_view body,
+                                                    std::string_view current);
+
+struct MinisignPublicKey {
+    std::array<std::uint8_t, 8> key_id{};
+    std::array<std::uint8_t, 32> key{};
+};
+
+// The key file (comment line and key line), the key line alone, or base64 of the key file.
+Result<MinisignPublicKey> read_public_key(std::string_view text);
+
+// Checks a minisign signature file (legacy or prehashed) and its trusted comment.
+Result<void> verify_signature(std::string_view package, std::string_view signature_file,
+                              const MinisignPublicKey& key);
+
+// Puts the verified package in place of `executable`: written to a temporary file in the same
+// folder, made executable and renamed over it, so that a failure leaves the old one whole.
+Result<void> replace_executable(const std::filesystem::path& executable, std::string_view package);
+
+// The running executable's path, also after an update has replaced its file.
+std::filesystem::path running_executable();
+
+struct UpdaterConfig {
+    std::string endpoint;
+    std::string public_key;
+    std::string current_version;
+    std::string target = "linux";
+    std::string arch{build_architecture()};
+};
+
+// The page's download progress events, in order: {"event": "Started", "contentLength"?},
+// {"event": "Progress", "chunkLength"}, {"event": "Finished"}.
+using DownloadProgress = std::function<void(const nlohmann::json& event)>;
+
+// One per application; its operations block and may run on any thread, also at the same time.
+class UpdateService {
+public:
+    explicit UpdateService(UpdaterConfig config) : m_config(std::move(config)) {}
+
+    // The offered update as the page sees it ({version, date, body}), or null.
+    Result<nlohmann::json> check();
+    // Downloads the offered update and keeps it only when its signature verifies.
+    Result<void> download(const DownloadProgress& progress);
+    Result<void> install(const std::filesystem::path& executable);
+
+private:
+    std::mutex m_mutex;
+    UpdaterConfig m_config;
+    std::optional<UpdateManifest> m_offered;
+    std::uint64_t m_offer_number = 0;
+    std::optional<std::string> m_verified_package;
+};
+
+}  // namespace brivel::shell

@@ -1,0 +1,283 @@
+#include "updater.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "file_service.h"
+#include "test_support.h"
+
+using namespace brivel;
+using namespace brivel::shell;
+using brivel::test::read_file;
+using brivel::test::TempDir;
+using brivel::test::TestServer;
+
+namespace {
+
+void write_file(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+// A minisign key pair made by the minisign command, without a password.
+struct TestKey {
+    TestKey(const TempDir& folder, const std::string& name)
+        : dir(folder), secret(folder.file(name + ".key")), public_file(folder.file(name + ".pub")) {
+        auto command = "minisign -G -W -p '" + public_file + "' -s '" + secret + "' >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // The signature file for `contents`; `legacy` signs the bytes instead of their digest.
+    std::string sign(const std::string& contents, bool legacy = false) const {
+        auto package = dir.file("package.bin");
+        write_file(package, contents);
+        auto command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + secret +
+                       "' -m '" + package + "' -t 'brivel 0.2.0' >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return read_file(package + ".minisig");
+    }
+
+    std::string public_text() const { return read_file(public_file); }
+
+    const TempDir& dir;
+    std::string secret;
+    std::string public_file;
+};
+
+std::string manifest_with(const std::string& version, const std::string& url = "http://127.0.0.1/p",
+                          const std::string& signature = "c2ln") {
+    return nlohmann::json{{"version", version},
+                          {"pub_date", "2026-12-01T00:00:00Z"},
+                          {"notes", "Faster scoring"},
+                          {"url", url},
+                          {"signature", signature}}
+        .dump();
+}
+
+MinisignPublicKey key_of(const std::string& text) {
+    auto key = read_public_key(text);
+    EXPECT_TRUE(key) << (key ? "" : key.error());
+    return key ? key.value() : MinisignPublicKey{};
+}
+
+}  // namespace
+
+TEST(UpdaterVersions, CompareBySemanticPrecedence) {
+    struct Case {
+        const char* lower;
+        const char* higher;
+    };
+    for (auto [lower, higher] :
+         {Case{"0.1.2", "0.2.0"}, Case{"0.1.2", "0.1.10"}, Case{"0.9.9", "1.0.0"},
+          Case{"1.0.0-alpha", "1.0.0"}, Case{"1.0.0-alpha", "1.0.0-alpha.1"},
+          Case{"1.0.0-alpha.2", "1.0.0-alpha.10"}, Case{"1.0.0-1", "1.0.0-alpha"},
+          Case{"1.0.0-beta", "1.0.0-rc"}}) {
+        auto a = parse_version_number(lower);
+        auto b = parse_version_number(higher);
+        ASSERT_TRUE(a && b) << lower << " " << higher;
+        EXPECT_LT(compare_versions(*a, *b), 0) << lower << " < " << higher;
+        EXPECT_GT(compare_versions(*b, *a), 0) << higher << " > " << lower;
+    }
+    EXPECT_EQ(
+        compare_versions(*parse_version_number("0.1.2+build.7"), *parse_version_number("0.1.2")),
+        0);
+    for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.x.3", "1.2.3-", "-1.2.3"})
+        EXPECT_FALSE(parse_version_number(bad)) << bad;
+}
+
+TEST(UpdaterEndpoint, FillsEveryPlaceholder) {
+    EXPECT_EQ(fill_endpoint("http://127.0.0.1:9/updates/{{target}}/{{arch}}/{{current_version}}",
+                            "linux", "x86_64", "0.1.2"),
+              "http://127.0.0.1:9/updates/linux/x86_64/0.1.2");
+    EXPECT_EQ(fill_endpoint("/{{arch}}/{{arch}}", "linux", "aarch64", "0.1.2"), "/aarch64/aarch64");
+    EXPECT_NE(build_architecture(), "unknown");
+}
+
+TEST(UpdaterManifest, OffersOnlyANewerVersion) {
+    auto manifest = read_manifest(manifest_with("0.2.0"), "0.1.2");
+    ASSERT_TRUE(manifest) << manifest.error();
+    ASSERT_TRUE(manifest.value());
+    EXPECT_EQ(manifest.value()->version, "0.2.0");
+    EXPECT_EQ(manifest.value()->date, "2026-12-01T00:00:00Z");
+    EXPECT_EQ(manifest.value()->body, "Faster scoring");
+
+    for (const char* same_or_older : {"0.1.2", "0.1.1", "v0.1.0", "0.1.2-rc.1"}) {
+        auto answer = read_manifest(manifest_with(same_or_older), "0.1.2");
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_FALSE(answer.value()) << same_or_older;
+    }
+}
+
+TEST(UpdaterManifest, RefusesMalformedManifests) {
+    for (const std::string& body :
+         {std::string("not json"), std::string("[1]"), std::string(R"({"version":2})"),
+          manifest_with("two"), manifest_with("0.2.0", ""),
+          manifest_with("0.2.0", "http://h/p", ""),
+          std::string(R"({"version":"0.2.0","url":"http://h/p","signature":"c2ln","notes":[]})")}) {
+        auto answer = read_manifest(body, "0.1.2");
+        ASSERT_FALSE(answer) << body;
+        EXPECT_TRUE(answer.error().starts_with("manifest_error: ")) << answer.error();
+    }
+}
+
+TEST(UpdaterSignature, AcceptsOnlyAGoodSignatureFromTheConfiguredKey) {
+    TempDir dir;
+    TestKey key(dir, "release");
+    TestKey other(dir, "other");
+    const std::string package = "#!/bin/sh\necho new version\n";
+    auto public_key = key_of(key.public_text());
+
+    for (bool legacy : {false, true}) {
+        auto signature = key.sign(package, legacy);
+        auto good = verify_signature(package, signature, public_key);
+        EXPECT_TRUE(good) << (good ? "" : good.error());
+
+        auto tampered = verify_signature(package + "x", signature, public_key);
+        ASSERT_FALSE(tampered);
+        EXPECT_EQ(tampered.error(), "signature_error: the package does not match its signature");
+    }
+
+    auto wrong_key = verify_signature(package, other.sign(package), public_key);
+    ASSERT_FALSE(wrong_key);
+    EXPECT_EQ(wrong_key.error(), "signature_error: the package was signed with another key");
+
+    // The trusted comment is signed too: changing it is caught.
+    auto signature = key.sign(package);
+    auto at = signature.find("trusted comment: brivel");
+    auto changed = signature;
+    changed.replace(at, 23, "trusted comment: evil!!");
+    EXPECT_FALSE(verify_signature(package, changed, public_key));
+
+    for (const std::string& malformed :
+         {std::string(), std::string("untrusted comment: x\nAAAA\n"), signature.substr(0, 40),
+          std::string("untrusted comment: x\n!!!!\ntrusted comment: t\nAAAA\n")}) {
+        auto answer = verify_signature(package, malformed, public_key);
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().starts_with("signature_error: malformed")) << answer.error();
+    }
+}
+
+TEST(UpdaterSignature, ReadsTheKeyInEachForm) {
+    TempDir dir;
+    TestKey key(dir, "release");
+    auto file = key.public_text();
+    auto key_line = file.substr(file.find('\n') + 1);
+    auto from_file = key_of(file);
+    EXPECT_EQ(key_of(key_line).key, from_file.key);
+    EXPECT_EQ(key_of(base64_encode(file)).key, from_file.key);
+    EXPECT_EQ(key_of(base64_encode(file)).key_id, from_file.key_id);
+    // The build's configured key is in the same form.
+    EXPECT_TRUE(read_public_key(BRIVEL_UPDATER_PUBKEY));
+    for (const char* bad : {"", "untrusted comment: x\nnot base64!\n", "QUJD"})
+        EXPECT_FALSE(read_public_key(bad)) << bad;
+}
+
+TEST(UpdaterInstall, ReplacesTheExecutableWholeAndRunnable) {
+    TempDir dir;
+    auto executable = dir.path() / "brivel";
+    write_file(executable.string(), "old");
+    ASSERT_TRUE(replace_executable(executable, "new contents"));
+    EXPECT_EQ(read_file(executable.string()), "new contents");
+    struct stat info {};
+    ASSERT_EQ(stat(executable.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    auto missing = replace_executable(dir.path() / "no-such-folder" / "brivel", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("install_error: ")) << missing.error();
+}
+
+class UpdaterServiceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_server =
+            TestServer::http([this](const httplib::Request& request, httplib::Response& response) {
+                if (request.path == "/package") {
+                    response.set_content(m_package, "application/octet-stream");
+                } else if (m_manifest.empty()) {
+                    response.status = 204;
+                } else if (m_manifest == "503") {
+                    response.status = 503;
+                } else {
+                    response.set_content(m_manifest, "application/json");
+                }
+            });
+    }
+
+    UpdateService service() const {
+        return UpdateService(
+            UpdaterConfig{m_server->base() + "/updates/{{target}}/{{arch}}/{{current_version}}",
+                          base64_encode(m_key.public_text()), "0.1.2"});
+    }
+
+    TempDir m_dir;
+    TestKey m_key{m_dir, "release"};
+    std::string m_manifest;
+    std::string m_package = std::string(100000, 'p');
+    std::unique_ptr<TestServer> m_server;
+};
+
+TEST_F(UpdaterServiceTest, AsksTheFilledEndpointAndReadsItsAnswer) {
+    auto updates = service();
+    auto none = updates.check();
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(none.value().is_null());
+    ASSERT_EQ(m_server->requests().size(), 1u);
+    EXPECT_EQ(m_server->requests()[0].path,
+              "/updates/linux/" + std::string(build_architecture()) + "/0.1.2");
+
+    m_manifest = manifest_with("0.1.2");
+    EXPECT_TRUE(updates.check().value().is_null());
+
+    m_manifest = "503";
+    auto failed = updates.check();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "http_error: 503");
+
+    m_manifest = manifest_with("0.2.0");
+    auto offered = updates.check();
+    ASSERT_TRUE(offered) << offered.error();
+    EXPECT_EQ(offered.value(), (nlohmann::json{{"version", "0.2.0"},
+                                               {"date", "2026-12-01T00:00:00Z"},
+                                               {"body", "Faster scoring"}}));
+}
+
+TEST_F(UpdaterServiceTest, DownloadsReportsProgressAndInstallsOnlyAVerifiedPackage) {
+    auto executable = m_dir.path() / "brivel";
+    write_file(executable.string(), "old");
+    auto updates = service();
+    EXPECT_FALSE(updates.install(executable));
+
+    m_manifest =
+        manifest_with("0.2.0", m_server->base() + "/package", base64_encode(m_key.sign(m_package)));
+    ASSERT_TRUE(updates.check());
+    std::vector<nlohmann::json> events;
+    auto done =
+        updates.download([&events](const nlohmann::json& event) { events.push_back(event); });
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), (nlohmann::json{{"event", "Started"}, {"contentLength", 100000}}));
+    EXPECT_EQ(events.back(), (nlohmann::json{{"event", "Finished"}}));
+    std::size_t received = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i]["event"], "Progress");
+        received += events[i]["chunkLength"].get<std::size_t>();
+    }
+    EXPECT_EQ(received, m_package.size());
+    ASSERT_TRUE(updates.install(executable));
+    EXPECT_EQ(read_file(executable.string()), m_package);
+
+    // A package that no longer matches its signature is never kept, so nothing is installed.
+    write_file(executable.string(), "old");
+    m_package += "tampered";
+    ASSERT_TRUE(updates.check());
+    auto refused = updates.download([](const nlohmann::json&) {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "signature_error: the package does not match its signature");
+    auto install = updates.install(executable);
+    ASSERT_FALSE(install);
+    EXPECT_EQ(read_file(executable.string()), "old");
+}
