@@ -8,6 +8,7 @@ import { after, before, test } from "node:test";
 
 import { apiBase, appBinary, artifactsDir, invoke, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
+import { storedEval } from "./records.mjs";
 
 let harness;
 let browser;
@@ -190,11 +191,10 @@ async function abortedBatchOverFolder(id, folder) {
     const scan = await invoke(browser, "scan_folder", { folderPath: folder });
     assert.equal(scan.ok, true, scan.message);
     const files = scan.value.map((pdf) => ({ name: pdf.name, path: pdf.path, size: pdf.size_bytes, charEstimate: Math.min(10000, Math.round(pdf.size_bytes / 8)) }));
-    const evaluation = {
-        id: "E00001", chipLabel: "后", chipBg: "#3B82F6", chipColor: "#ffffff", name: "后端工程师", note: "", jdPreview: "Go", jd: "Go 后端开发",
-        status: "active", prefs: [{ text: "分布式经验", weight: 8 }], redlines: [], createdAt: "2026-12-01T08:00:00.000Z", deleted: false,
-        deletedAt: null, detailPage: "evaluation-detail-v7.html", folderPath: folder, resumeCount: files.length, files,
-    };
+    const evaluation = storedEval("E00001", {
+        chipLabel: "后", name: "后端工程师", jdPreview: "Go", jd: "Go 后端开发", prefs: [{ text: "分布式经验", weight: 8 }],
+        folderPath: folder, resumeCount: files.length, files,
+    });
     const record = batch(id, {
         status: "aborted", phase: "preparing", endStr: "09:01", resumeCount: files.length, total: files.length,
         folderSnapshot: folder, fileNames: files.map((f) => f.name), files, abortRequested: false, abortReason: "评分规则编译失败",

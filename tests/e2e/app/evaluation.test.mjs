@@ -9,6 +9,7 @@ import { after, before, test } from "node:test";
 
 import { apiBase, appBinary, artifactsDir, invoke, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
+import { storedEval } from "./records.mjs";
 
 const home = "brivel://localhost/";
 const resumeNames = ["张伟_iOS开发_5年.pdf", "刘洋_前端_2年.pdf", "王芳_Android_7年.pdf"];
@@ -33,14 +34,6 @@ function textOf(selector) {
 
 function stored(key) {
     return browser.execute((name) => JSON.parse(localStorage.getItem(name) ?? "null"), key);
-}
-
-function storedEval(id, fields = {}) {
-    return {
-        id, chipLabel: "新", chipBg: "#3B82F6", chipColor: "#ffffff", name: "", note: "", jdPreview: "", jd: "",
-        status: "active", prefs: [], redlines: [], createdAt: "2026-12-01T08:00:00.000Z", deleted: false,
-        deletedAt: null, detailPage: "evaluation-detail-v7.html", ...fields,
-    };
 }
 
 /** A fresh start of the page at `route` with exactly these storage items. */

@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { appBinary, artifactsDir, startHarness } from "./harness.mjs";
+import { storedEval } from "./records.mjs";
 
 const home = "brivel://localhost/";
 const apiBase = new URL(process.env.BRIVEL_API_BASE ?? "http://127.0.0.1:8787");
@@ -80,14 +81,6 @@ function $(selector) {
 // the checks read the elements' own text.
 function textOf(selector) {
     return browser.execute((query) => document.querySelector(query)?.textContent ?? null, selector);
-}
-
-function storedEval(id, fields = {}) {
-    return {
-        id, chipLabel: "新", chipBg: "#3B82F6", chipColor: "#ffffff", name: "", note: "", jdPreview: "", jd: "",
-        status: "active", prefs: [], redlines: [], createdAt: "2026-12-01T08:00:00.000Z", deleted: false,
-        deletedAt: null, detailPage: "evaluation-detail-v7.html", ...fields,
-    };
 }
 
 function storedBatch(id, evalId, fields = {}) {

@@ -1,6 +1,7 @@
 import { Briefcase, Clock, Download, FileText, Flag, House, Layers, RotateCcw } from "lucide-react";
 import { useMemo, useRef, useState, type MouseEvent } from "react";
 import { useNavigate, useParams } from "react-router";
+import { ConfirmDialog } from "../../frame/ConfirmDialog";
 import { TabStrip } from "../../frame/TabStrip";
 import { TopBar } from "../../frame/TopBar";
 import { exportBatchXlsx } from "../../export";
@@ -239,20 +240,14 @@ function BatchScreen({ batchId }: { batchId: string }) {
         )}
       </div>
       {abortOpen && (
-        <div className="bd-modal-overlay" onClick={(event) => event.target === event.currentTarget && setAbortOpen(false)}>
-          <div className="bd-modal-box" role="dialog" aria-modal="true">
-            <h3 className="bd-modal-title">{t("batch.modal.abort_title", { batchId: batch.id })}</h3>
-            <p className="bd-modal-body">{t("batch.modal.abort_body")}</p>
-            <div className="bd-modal-actions">
-              <button type="button" className="bd-modal-cancel" onClick={() => setAbortOpen(false)}>
-                {t("common.cancel")}
-              </button>
-              <button type="button" className="bd-modal-confirm-red" onClick={confirmAbort}>
-                {t("batch.modal.confirm_abort")}
-              </button>
-            </div>
-          </div>
-        </div>
+        <ConfirmDialog
+          stem="bd-modal"
+          title={t("batch.modal.abort_title", { batchId: batch.id })}
+          body={t("batch.modal.abort_body")}
+          confirm={{ label: t("batch.modal.confirm_abort"), tone: "red", onClick: confirmAbort }}
+          cancelLabel={t("common.cancel")}
+          onClose={() => setAbortOpen(false)}
+        />
       )}
     </>
   );

@@ -3,6 +3,7 @@ import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRe
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { compileRubric, launchBatch } from "../../batch/launch";
 import { handleRerunRequest } from "../../batch/rerun";
+import { ConfirmDialog, type ConfirmDialogProps } from "../../frame/ConfirmDialog";
 import { TabStrip } from "../../frame/TabStrip";
 import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
@@ -24,7 +25,6 @@ import { track } from "../../telemetry";
 import { BatchesPane } from "./BatchesPane";
 import { confirmBatchDelete, deletedBatchesOf } from "./batchList";
 import { ConfigPane, type PrefRow } from "./ConfigPane";
-import { ConfirmDialog, type ConfirmDialogProps } from "./ConfirmDialog";
 import {
   applyTypedName,
   defaultPrimary,

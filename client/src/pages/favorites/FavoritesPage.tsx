@@ -1,6 +1,7 @@
 import { Star, StarOff } from "lucide-react";
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useNavigate } from "react-router";
+import { ConfirmDialog } from "../../frame/ConfirmDialog";
 import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import type { Favorite } from "../../store/records";
@@ -153,20 +154,14 @@ export function FavoritesPage() {
         </div>
       </div>
       {pending && (
-        <div className="fav-modal-overlay" onClick={(event) => event.target === event.currentTarget && setPending(null)}>
-          <div className="fav-modal-box" role="dialog" aria-modal="true">
-            <h3 className="fav-modal-title">{t("fav.confirm_remove_title")}</h3>
-            <p className="fav-modal-body">{t("fav.confirm_remove_body", { name: pending.name })}</p>
-            <div className="fav-modal-actions">
-              <button type="button" className="fav-modal-cancel" onClick={() => setPending(null)}>
-                {t("common.cancel")}
-              </button>
-              <button type="button" className="fav-modal-confirm-red" onClick={confirmRemoval}>
-                {t("fav.confirm_remove_btn")}
-              </button>
-            </div>
-          </div>
-        </div>
+        <ConfirmDialog
+          stem="fav-modal"
+          title={t("fav.confirm_remove_title")}
+          body={t("fav.confirm_remove_body", { name: pending.name })}
+          confirm={{ label: t("fav.confirm_remove_btn"), tone: "red", onClick: confirmRemoval }}
+          cancelLabel={t("common.cancel")}
+          onClose={() => setPending(null)}
+        />
       )}
     </>
   );

@@ -1,5 +1,6 @@
 import { Download, Trash2 } from "lucide-react";
 import { useState } from "react";
+import { ConfirmDialog } from "../../frame/ConfirmDialog";
 import { useT } from "../../i18n";
 import { loadBatches, loadEvals, loadFavorites } from "../../store/store";
 import { clearAllData, dataOverview, exportAllData, storageSizeMB } from "./dataManagement";
@@ -58,20 +59,16 @@ export function DataSettings({ navigate }: { navigate: (path: string) => unknown
       />
 
       {/* A click beside the box does nothing: only its two buttons close it. */}
-      <div className={confirming ? "set-modal-overlay show" : "set-modal-overlay"}>
-        <div className="set-modal-box" role="dialog" aria-modal="true" aria-hidden={!confirming}>
-          <h3 className="set-modal-title">{t("settings.data.confirm_clear_title")}</h3>
-          <p className="set-modal-body">{t("settings.data.confirm_clear_body")}</p>
-          <div className="set-modal-actions">
-            <button type="button" className="set-modal-cancel" onClick={() => setConfirming(false)}>
-              {t("common.cancel")}
-            </button>
-            <button type="button" className="set-modal-confirm-red" onClick={confirmClear}>
-              {t("settings.data.confirm_clear_btn")}
-            </button>
-          </div>
-        </div>
-      </div>
+      <ConfirmDialog
+        stem="set-modal"
+        open={confirming}
+        backdropCloses={false}
+        title={t("settings.data.confirm_clear_title")}
+        body={t("settings.data.confirm_clear_body")}
+        confirm={{ label: t("settings.data.confirm_clear_btn"), tone: "red", onClick: confirmClear }}
+        cancelLabel={t("common.cancel")}
+        onClose={() => setConfirming(false)}
+      />
     </>
   );
 }
