@@ -214,8 +214,12 @@ test("a rerun shows progress, pause holds the workers, resume finishes with ever
 
     // The rerun goes through the evaluation page, which comes back here with the batch running.
     await (await browser.$(".btn-rerun")).click();
-    await (await browser.$(".running-state")).waitForExist({ timeout: 15000 });
-    await harness.waitFor(async () => /\/batch\/B00010/.test(await browser.getUrl()), "the batch page again");
+    // A look that meets one of the two page changes fails and is tried again.
+    await harness.waitFor(
+        async () => /\/batch\/B00010/.test(await browser.getUrl()) && (await (await browser.$(".running-state")).isExisting()),
+        "the batch page again, running",
+        15000,
+    );
     await waitForText(".running-title", "评分进行中");
     // The tab underline slides into place once the page shows.
     await new Promise((resolve) => setTimeout(resolve, 500));
@@ -267,7 +271,11 @@ test("an abort during scoring ends aborted, and the rerun scores again against t
     await slowScoring(1500, 2 * names.length);
     await openWith({ brivel_onboarding_seen: "1", brivel_evals: [evaluation], brivel_batches: [record] }, "/batch/B00020");
     await (await browser.$(".btn-rerun")).click();
-    await (await browser.$(".running-state")).waitForExist({ timeout: 15000 });
+    await harness.waitFor(
+        async () => /\/batch\/B00020/.test(await browser.getUrl()) && (await (await browser.$(".running-state")).isExisting()),
+        "the batch page again, running",
+        15000,
+    );
     const frozen = await waitForBatch("B00020", (b) => b.rubricSnapshot !== null, "the rubric to be frozen");
 
     await (await browser.$("//button[text()='终止']")).click();
