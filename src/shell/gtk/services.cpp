@@ -1,7 +1,10 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "dialog_answers.h"
 #include "file_service.h"
 #include "main_loop.h"
 #include "shell_app.h"
@@ -41,11 +44,34 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& arguments) {
     }
 }
 
+// The file of answers a test gives the file dialogs: only under automation, and only when the
+// test names one. No driver can reach a native dialog, so the page's own code paths around the
+// dialogs would otherwise stay out of reach of every real-application test.
+const char* automation_dialog_answers(const ShellApp& app) {
+    if (!app.automation())
+        return nullptr;
+    const char* answers = g_getenv(kDialogAnswersVariable);
+    return answers && *answers ? answers : nullptr;
+}
+
+// What the chooser answers the page: the chosen path, a list of paths for a multiple choice, or
+// null when the dialog was cancelled.
+nlohmann::json chooser_answer(std::vector<std::string> paths, bool multiple) {
+    if (multiple)
+        return paths;
+    return paths.empty() ? nlohmann::json(nullptr) : nlohmann::json(std::move(paths.front()));
+}
+
 // Shows a native file chooser and answers the chosen path(s), or null when cancelled.
 void run_file_chooser(ShellApp& app, CommandCall& call, GtkFileChooserAction action) {
     const auto& arguments = call.arguments;
     bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
     bool multiple = !save && bool_or(arguments, "multiple", false);
+    if (const char* answers = automation_dialog_answers(app)) {
+        auto answer = take_dialog_answer(answers);
+        call.responder.resolve(answer ? chooser_answer({*answer}, multiple) : nullptr);
+        return;
+    }
     std::string title = string_or(arguments, "title", "");
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         title.empty() ? nullptr : title.c_str(), app.dialog_parent(), action, nullptr, nullptr);
@@ -78,12 +104,11 @@ void run_file_chooser(ShellApp& app, CommandCall& call, GtkFileChooserAction act
             nlohmann::json answer = nullptr;
             if (response == GTK_RESPONSE_ACCEPT) {
                 GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                nlohmann::json paths = nlohmann::json::array();
+                std::vector<std::string> paths;
                 for (GSList* item = files; item; item = item->next)
-                    paths.push_back(static_cast<const char*>(item->data));
+                    paths.emplace_back(static_cast<const char*>(item->data));
                 g_slist_free_full(files, g_free);
-                bool many = GPOINTER_TO_INT(m) != 0;
-                answer = many ? paths : (paths.empty() ? nlohmann::json(nullptr) : paths[0]);
+                answer = chooser_answer(std::move(paths), GPOINTER_TO_INT(m) != 0);
             }
             pending->resolve(std::move(answer));
             g_object_unref(dialog);

@@ -102,6 +102,18 @@ test("shell service calls outside their scope are refused", async () => {
     assert.equal(notGranted.message, 'shell|execute not allowed on window "main"');
 });
 
+test("under automation the file dialogs take the test's answers, in order", async () => {
+    const folder = path.join(harness.home, "简历 2024");
+    const backup = path.join(harness.home, "brivel-export.json");
+    harness.answerDialogs(folder, folder, "", backup);
+    assert.deepEqual(await invoke(browser, "dialog|open", { directory: true, multiple: false, title: "选择文件夹" }), { ok: true, value: folder });
+    assert.deepEqual(await invoke(browser, "dialog|open", { multiple: true }), { ok: true, value: [folder] });
+    assert.deepEqual(await invoke(browser, "dialog|open", { directory: true }), { ok: true, value: null });
+    assert.deepEqual(await invoke(browser, "dialog|save", { defaultPath: "brivel-export.json" }), { ok: true, value: backup });
+    // No answer left: the dialog answers as a cancelled one.
+    assert.deepEqual(await invoke(browser, "dialog|save", { defaultPath: "brivel-export.json" }), { ok: true, value: null });
+});
+
 test("the menu item Check for Updates reaches the page every time", async () => {
     await browser.executeAsync((done) => {
         window.__menuPayloads = [];

@@ -121,8 +121,12 @@ export async function startHarness({ standinPort = 0 } = {}) {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-e2e-"));
     const home = path.join(root, "home");
     for (const dir of ["home", "data", "cache", "config", "runtime"]) fs.mkdirSync(path.join(root, dir), { mode: 0o700 });
+    // Under automation the application's file dialogs take their answers from this file, one a
+    // line, instead of showing (no driver can reach a native dialog).
+    const dialogAnswers = path.join(root, "dialog-answers");
     const env = {
         ...process.env,
+        BRIVEL_AUTOMATION_DIALOG_ANSWERS: dialogAnswers,
         HOME: home,
         XDG_DATA_HOME: path.join(root, "data"),
         XDG_CACHE_HOME: path.join(root, "cache"),
@@ -179,6 +183,13 @@ export async function startHarness({ standinPort = 0 } = {}) {
             return session;
         },
         appPid,
+        /**
+         * Queues the answers of the next file dialogs the page opens, in order: a path is the
+         * user's choice, "" or null a cancelled dialog. A dialog with no answer left is cancelled.
+         */
+        answerDialogs(...answers) {
+            fs.appendFileSync(dialogAnswers, answers.map((answer) => `${answer ?? ""}\n`).join(""));
+        },
         // Ends the session and waits until the application has finished its own shutdown.
         async closeApp() {
             const current = session;
