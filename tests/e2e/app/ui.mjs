@@ -129,6 +129,13 @@ export async function linkFolder(browser, harness, folder) {
     await waitForText(browser, ".folder-path", folder);
 }
 
+/** A tab of the page's tab row, by its label. */
+export async function openTab(browser, label) {
+    const tab = browser.$(`//button[contains(@class,"bv-tab")][normalize-space()="${label}"]`);
+    await tab.click();
+    await eventually(browser, () => tab.getAttribute("class"), (classes) => /\bactive\b/.test(classes), `the tab ${label}`);
+}
+
 /** Opens the launch dialog with the start button and launches every file it offers. */
 export async function launchAll(browser) {
     await browser.$(".topbar-actions .btn-primary").click();
@@ -149,4 +156,27 @@ export async function waitForNewestBatch(browser, status, timeout = batchPatienc
 /** The candidate row of the batch page that bears this name. */
 export function candidateRow(browser, name) {
     return browser.$(`//div[contains(@class,"candidate-row")][.//span[@class="c-fullname" and text()="${name}"]]`);
+}
+
+/** Presses the reload key (Control with r) and waits until the page has loaded again. */
+export async function reloadByKey(browser) {
+    await browser.execute(() => (window.__beforeReload = true));
+    await browser.keys(["Control", "r"]);
+    await eventually(browser, () => browser.execute(() => window.__beforeReload ?? null), (mark) => mark === null, "the page to load again");
+    await browser.$("main.main").waitForExist();
+}
+
+/**
+ * Presses the reload key and answers whether the page refused to unload. Under automation WebKit
+ * shows no prompt and goes through with the unload the page refused, so the page's answer is
+ * read from the unload event itself, by a listener after the page's own, and kept in the
+ * session's storage across the reload.
+ */
+export async function reloadKeyRefused(browser) {
+    await browser.execute(() => {
+        sessionStorage.removeItem("e2e-unload-refused");
+        addEventListener("beforeunload", (event) => sessionStorage.setItem("e2e-unload-refused", String(event.defaultPrevented)));
+    });
+    await reloadByKey(browser);
+    return (await browser.execute(() => sessionStorage.getItem("e2e-unload-refused"))) === "true";
 }
