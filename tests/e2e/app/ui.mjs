@@ -1,6 +1,7 @@
 // What a user does in the application's window, one step at a time, and what the suites read off
 // its screens. Every step is a click or a key on the page; every reading waits for its condition.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import path from "node:path";
 
 import { artifactsDir, patienceMs } from "./harness.mjs";
@@ -47,6 +48,7 @@ export function waitForPath(browser, pattern) {
 /** A screenshot of the page once it has drawn a frame after the last change. */
 export async function screenshot(browser, name) {
     await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    fs.mkdirSync(artifactsDir, { recursive: true });
     await browser.saveScreenshot(path.join(artifactsDir, `${name}.png`));
 }
 
