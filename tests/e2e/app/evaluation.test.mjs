@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { apiBase, appBinary, artifactsDir, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
-import { writePdf } from "./pdf.mjs";
+import { writeNonResumes, writePdf } from "./pdf.mjs";
 import {
     dismissWelcome,
     eventually,
@@ -43,10 +43,8 @@ before(async () => {
     harness = await startHarness();
     standin = await startStandinAtApiBase(path.join(harness.root, "service.log"));
     folder = path.join(harness.home, "简历");
-    fs.mkdirSync(path.join(folder, "旧"), { recursive: true });
+    writeNonResumes(folder);
     for (const name of resumeNames) writePdf(path.join(folder, name), [`Resume ${name.length} React TypeScript`]);
-    writePdf(path.join(folder, "旧", "不算.pdf"), ["nested"]);
-    fs.writeFileSync(path.join(folder, "说明.txt"), "not a resume");
     browser = await harness.openApp();
 });
 

@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { apiBase, appBinary, artifactsDir, patienceMs, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
-import { writePdf } from "./pdf.mjs";
+import { writeNonResumes, writePdf } from "./pdf.mjs";
 import {
     candidateRow,
     dismissWelcome,
@@ -96,15 +96,13 @@ before(async () => {
     standin = await startStandinAtApiBase(path.join(harness.root, "service.log"));
     folder = path.join(harness.home, "简历");
     exportsDir = path.join(harness.home, "导出");
-    fs.mkdirSync(path.join(folder, "旧"), { recursive: true });
+    fs.mkdirSync(folder);
     fs.mkdirSync(exportsDir);
     for (const [role, file] of Object.entries(resumes)) {
         if (role === "unreadable") fs.writeFileSync(path.join(folder, file), "%PDF-1.4\nthis file was cut off before its first object");
         else writePdf(path.join(folder, file), [nameOf(file).replace(/[^\x20-\x7e]/g, ""), "Go, MySQL, Redis", "Distributed systems"]);
     }
-    // Neither a file of a subfolder nor one that is not a PDF is a resume of the folder.
-    writePdf(path.join(folder, "旧", "不算.pdf"), ["nested"]);
-    fs.writeFileSync(path.join(folder, "说明.txt"), "not a resume");
+    writeNonResumes(folder);
     browser = await harness.openApp();
 });
 
