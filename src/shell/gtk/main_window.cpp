@@ -121,8 +121,7 @@ bool from_application_page(const nlohmann::json& message, std::string_view page_
 // itself is held to the application's page when the answer comes (on_decide_policy).
 bool navigation_allowed(std::string_view uri) {
     return is_application_page(uri) || is_application_blob(uri) ||
-           uri.starts_with(std::string(kAssetScheme) + "://") || uri == "about:blank" ||
-           uri == "about:srcdoc";
+           uri.starts_with(std::string(kAssetScheme) + "://") || uri == "about:blank";
 }
 
 void add_script(WebKitUserContentManager* content, const char* source) {
