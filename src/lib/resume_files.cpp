@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "arguments.h"
@@ -153,6 +154,23 @@ std::string parent_folder(const std::string& path) {
     return parent.empty() ? std::string(".") : parent;
 }
 
+// The openers take web addresses and options as well as files, so the page's text reaches them
+// only as an absolute path: one that begins with "/" never reads as either. Answers the reason
+// the path is refused, or nothing.
+enum class MustExist { Yes, No };
+constexpr std::string_view kNotAbsolutePathText = "not an absolute path";
+
+std::optional<std::string> refused_opener_path(const std::string& path, MustExist must_exist) {
+    if (holds_nul(path))
+        return std::string(kNulInPathText);
+    if (!path.starts_with('/'))
+        return std::string(kNotAbsolutePathText);
+    struct stat status {};
+    if (must_exist == MustExist::Yes && ::stat(path.c_str(), &status) != 0)
+        return os_error_text(errno);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void to_json(nlohmann::json& out, const PdfFile& file) {
@@ -201,6 +219,8 @@ bool check_file_exists(const std::string& file_path) {
 }
 
 Result<void> open_file(const FileCommandContext& context, const std::string& file_path) {
+    if (auto refused = refused_opener_path(file_path, MustExist::Yes))
+        return Error{"open_file_error:" + *refused};
     auto started = start_program({context.open_program, file_path}, ChildStreams::AllNull);
     if (started.is_error())
         return Error{"open_file_error:" + started.error()};
@@ -216,8 +236,9 @@ Result<void> open_file(const FileCommandContext& context, const std::string& fil
 }
 
 Result<void> reveal_in_folder(const FileCommandContext& context, const std::string& file_path) {
-    if (holds_nul(file_path))
-        return Error{fmt::format("open_folder_error:{}", kNulInPathText)};
+    // A file that is gone is no failure: its folder is what the user wants to see.
+    if (auto refused = refused_opener_path(file_path, MustExist::No))
+        return Error{"open_folder_error:" + *refused};
     const std::vector<std::string> fallback{context.open_program, parent_folder(file_path)};
     // The D-Bus call's only output is its empty reply, which would only clutter our output.
     auto shown = start_program(

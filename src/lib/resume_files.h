@@ -32,9 +32,10 @@ void to_json(nlohmann::json& out, const PdfFile& file);
 // sorted by name. Fails only when the size of a kept entry cannot be read.
 Result<std::vector<PdfFile>> scan_folder(const std::string& folder_path);
 bool check_file_exists(const std::string& file_path);
-// Waits for the opener to finish.
+// Opens an existing file, given by its absolute path, and waits for the opener to finish.
 Result<void> open_file(const FileCommandContext& context, const std::string& file_path);
-// Starts the file manager and answers at once; fails only when nothing could be started.
+// Shows the file at an absolute path in its folder (also one that is gone) and answers at once;
+// fails when the path is not absolute or nothing could be started.
 Result<void> reveal_in_folder(const FileCommandContext& context, const std::string& file_path);
 
 // Command bodies for the command table.

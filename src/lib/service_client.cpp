@@ -17,7 +17,8 @@
 #include "command_table.h"
 #include "crash_report.h"
 
-// Generated at build time from Debian's root certificate bundle (root_certificates.cpp).
+// Generated at build time from the public (Mozilla) root list that Debian ships
+// (root_certificates.cpp).
 extern const unsigned char brivel_root_certificates_pem[];
 extern const std::size_t brivel_root_certificates_pem_size;
 

@@ -21,7 +21,8 @@ extern const std::string_view API_BASE;
 // it. Defined where libcurl and OpenSSL are used.
 class TrustStore;
 
-// The roots built into the program (Debian's public roots, embedded at build time), parsed on
+// The roots built into the program (the public Mozilla list as Debian ships it, embedded at
+// build time), parsed on
 // first use; null if they do not parse. The system's own trust store is never read.
 std::shared_ptr<const TrustStore> built_in_trust_store();
 

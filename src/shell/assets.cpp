@@ -40,6 +40,11 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
+std::string_view local_file_policy(std::string_view content_type) {
+    return content_type == "application/pdf" ? "sandbox allow-scripts allow-same-origin"
+                                             : "sandbox";
+}
+
 std::string content_type_for(std::string_view file_name) {
     struct Type {
         std::string_view extension;

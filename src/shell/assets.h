@@ -31,6 +31,12 @@ std::string page_address(std::string_view origin, std::string_view page);
 // The content type for a file name, by its extension.
 std::string content_type_for(std::string_view file_name);
 
+// The Content-Security-Policy of a local file served by the asset protocol. Any file of the
+// machine may be asked for, and none is the application's own: a page, an SVG image or anything
+// else that could hold script is sandboxed with no script at all. The web view's PDF viewer
+// draws with scripts of its own in the document's origin, so a PDF keeps those two.
+std::string_view local_file_policy(std::string_view content_type);
+
 // Decodes %XX escapes; a malformed escape is kept as it stands.
 std::string percent_decode(std::string_view text);
 

@@ -28,15 +28,15 @@ void Bridge::add_service(std::string name, ServiceHandler handler) {
 }
 
 void Bridge::handle(CommandCall call, PageOrigin origin) {
-    auto service = split_service_name(call.name);
-    if (!service) {
-        m_command_handler(call);
-        return;
-    }
-    // The permission table is for the application's own page only.
+    // Neither the commands nor the services are for any document but the application's page.
     if (origin != PageOrigin::Application) {
         call.responder.reject(
             fmt::format("{} not allowed outside the application's page", call.name));
+        return;
+    }
+    auto service = split_service_name(call.name);
+    if (!service) {
+        m_command_handler(call);
         return;
     }
     auto checked =

@@ -29,6 +29,7 @@ Result<BridgeMessage> parse_bridge_message(const nlohmann::json& message);
 // A shell service operation; its arguments have passed the permission check.
 using ServiceHandler = std::function<void(CommandCall& call)>;
 
+// Application: the application's own page in the window's top frame; Other: any other document.
 enum class PageOrigin { Application, Other };
 
 class Bridge {
@@ -38,8 +39,9 @@ public:
     void set_command_handler(CommandHandler handler) { m_command_handler = std::move(handler); }
     void add_service(std::string name, ServiceHandler handler);
 
-    // Service calls ("fs|exists") go to their service once the permission table and the scopes
-    // allow them; every other call goes to the command handler unchecked.
+    // Only the application's page is answered. Its service calls ("fs|exists") go to their
+    // service once the permission table and the scopes allow them; every other call goes to the
+    // command handler unchecked.
     void handle(CommandCall call, PageOrigin origin);
 
 private:

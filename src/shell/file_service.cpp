@@ -1,6 +1,8 @@
 #include "file_service.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -47,25 +49,37 @@ Result<std::string> read_whole_file(std::string_view operation, const std::strin
     return bytes;
 }
 
+// Writes all of `bytes` to the descriptor; answers the error number of a failure, or 0.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count < 0 ? errno : EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return 0;
+}
+
 // Writes beside the target and renames over it, so a failed write never leaves the target
-// half-written.
+// half-written. The temporary file is a new one (never a link someone put in its place) and the
+// rename replaces a link at the target rather than writing through it: the write lands at the
+// path the scope check saw.
 Result<nlohmann::json> write_whole_file(std::string_view operation, const std::string& path,
                                         std::string_view bytes) {
     std::random_device random;
     auto temporary = fmt::format("{}.{:08x}.part", path, random());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return Error{
-                error_text(operation, path, std::error_code(errno, std::generic_category()))};
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            auto error = std::error_code(errno, std::generic_category());
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return Error{error_text(operation, path, error)};
-        }
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Error{error_text(operation, path, std::error_code(errno, std::generic_category()))};
+    int failure = write_all(fd, bytes);
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return Error{error_text(operation, path, std::error_code(failure, std::generic_category()))};
     }
     std::error_code error;
     fs::rename(temporary, path, error);

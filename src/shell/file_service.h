@@ -8,7 +8,7 @@
 #include "result.h"
 
 // The file-system service of the page. Every path it gets has passed the file-system scope
-// and comes normalised (check_service_call).
+// and comes normalised with its links resolved (check_service_call).
 namespace brivel::shell {
 
 // Runs one operation ("exists", "mkdir", "read_dir", "read_file", "read_text_file",

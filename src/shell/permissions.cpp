@@ -1,6 +1,8 @@
 #include "permissions.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -104,6 +106,14 @@ std::string expand_folder_variable(std::string_view pattern, const ScopeFolders&
     return "";
 }
 
+// The operations that create or write the entry the path names.
+LastLink last_link_of(std::string_view operation) {
+    for (std::string_view writes : {"mkdir", "write_file", "write_text_file"})
+        if (operation == writes)
+            return LastLink::Kept;
+    return LastLink::Followed;
+}
+
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view text, bool slash_is_separator) {
@@ -188,6 +198,57 @@ std::optional<std::string> normalize_path(std::string_view path) {
     return normalized.empty() ? "/" : normalized;
 }
 
+std::optional<std::string> resolve_links(std::string_view normalized_path, LastLink last) {
+    // As many links as the system follows in one path before it gives up with ELOOP.
+    constexpr int kMaxLinks = 40;
+    // The components still to walk, the next one at the back.
+    std::vector<std::string> pending;
+    auto push_components = [&pending](std::string_view path) {
+        std::vector<std::string> components;
+        while (!path.empty()) {
+            auto slash = path.find('/');
+            auto component = path.substr(0, slash);
+            path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+            if (!component.empty() && component != ".")
+                components.emplace_back(component);
+        }
+        pending.insert(pending.end(), components.rbegin(), components.rend());
+    };
+    push_components(normalized_path);
+    // Every prefix walked so far is a real path: no link in it, so ".." may simply drop a
+    // component.
+    std::string resolved;
+    int links = 0;
+    while (!pending.empty()) {
+        std::string component = std::move(pending.back());
+        pending.pop_back();
+        if (component == "..") {
+            resolved.erase(std::min(resolved.size(), resolved.rfind('/')));
+            continue;
+        }
+        std::string candidate = resolved + "/" + component;
+        struct stat status {};
+        // What is not there (or cannot be looked at) is taken as written; the operation itself
+        // then meets the same absence.
+        bool is_link = ::lstat(candidate.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        if (!is_link || (pending.empty() && last == LastLink::Kept)) {
+            resolved = std::move(candidate);
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return std::nullopt;
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        auto length = ::readlink(candidate.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+            return std::nullopt;  // gone or changed while we looked: refuse rather than guess
+        target.resize(static_cast<std::size_t>(length));
+        if (target.starts_with('/'))
+            resolved.clear();
+        push_components(target);
+    }
+    return resolved.empty() ? "/" : resolved;
+}
+
 bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url) {
     bool printable =
         std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c != 0x7f; });
@@ -199,29 +260,31 @@ bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url
 }
 
 bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders& folders,
-                   std::string_view normalized_path) {
+                   std::string_view resolved_path) {
     for (const auto& pattern : patterns) {
         std::string_view rest;
         std::string folder = expand_folder_variable(pattern, folders, rest);
         if (pattern.starts_with('$') && folder.empty())
             continue;  // a folder this machine does not have
         auto base = normalize_path(folder.empty() ? std::string(rest) : folder);
+        if (base && !folder.empty())
+            base = resolve_links(*base, LastLink::Followed);
         if (!base)
             continue;
         if (folder.empty()) {
-            if (glob_match(*base, normalized_path, true))
+            if (glob_match(*base, resolved_path, true))
                 return true;
             continue;
         }
         // "$FOLDER/**" holds the folder itself and everything beneath it.
         if (rest == "/**" || rest == "/**/*") {
-            if (normalized_path == *base ||
-                (normalized_path.starts_with(*base) &&
-                 (*base == "/" || normalized_path[base->size()] == '/')))
+            if (resolved_path == *base ||
+                (resolved_path.starts_with(*base) &&
+                 (*base == "/" || resolved_path[base->size()] == '/')))
                 return true;
             continue;
         }
-        if (glob_match(*base + std::string(rest), normalized_path, true))
+        if (glob_match(*base + std::string(rest), resolved_path, true))
             return true;
     }
     return false;
@@ -246,10 +309,12 @@ Result<nlohmann::json> check_service_call(const PermissionTable& table, const Sc
             return Error{fmt::format("{} needs a path", full_name)};
         auto requested = path->get<std::string>();
         auto normalized = normalize_path(requested);
-        if (!normalized || !path_in_scope(table.file_system_scope, folders, *normalized))
+        auto resolved = normalized ? resolve_links(*normalized, last_link_of(name.operation))
+                                   : std::nullopt;
+        if (!resolved || !path_in_scope(table.file_system_scope, folders, *resolved))
             return Error{fmt::format("{} not allowed: path \"{}\" is outside the file-system scope",
                                      full_name, requested)};
-        *path = *normalized;
+        *path = *resolved;
     } else if (name.service == "opener") {
         auto url = checked.find("url");
         if (url == checked.end() || !url->is_string())

@@ -61,13 +61,24 @@ bool glob_match(std::string_view pattern, std::string_view text, bool slash_is_s
 // segment before it and never climbs above "/". A relative path answers nothing.
 std::optional<std::string> normalize_path(std::string_view path);
 
+// Whether a symbolic link at the path's last component is followed: not when the operation
+// creates or writes that entry itself, which then replaces the link rather than its target.
+enum class LastLink { Followed, Kept };
+
+// The path as the system would find it: the symbolic links of the part of an absolute,
+// normalised path that exists are followed (a dangling link to where its target would be), and
+// the part that does not exist yet is kept as written. Nothing when the links loop.
+std::optional<std::string> resolve_links(std::string_view normalized_path, LastLink last);
+
 bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url);
+// Compares the path's text with the patterns; the folders count by their real paths, so a path
+// from resolve_links compares with them as the system would see it.
 bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders& folders,
-                   std::string_view normalized_path);
+                   std::string_view resolved_path);
 
 // Decides whether the window may make this service call. On success answers the arguments the
-// service must run with: a file-system path comes back normalised, so the service acts on
-// exactly the path that was checked.
+// service must run with: a file-system path comes back normalised and with its links resolved,
+// so the service acts on exactly the path that was checked, wherever a link pointed.
 Result<nlohmann::json> check_service_call(const PermissionTable& table, const ScopeFolders& folders,
                                           std::string_view window_label, const ServiceName& name,
                                           const nlohmann::json& arguments);

@@ -22,6 +22,8 @@ constexpr std::size_t kMaxPackageBytes = 512u * 1024 * 1024;
 constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+constexpr std::string_view kSupersededDownloadText =
+    "updater_error: a newer check replaced this update";
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
     if (text.empty() || (text.size() > 1 && text[0] == '0'))
@@ -118,6 +120,36 @@ Result<long> http_get(const std::string& url, Fetch& fetch, long timeout_seconds
     if (code != CURLE_OK)
         return Error{fmt::format("net_error: {}", message[0] ? message : curl_easy_strerror(code))};
     return status;
+}
+
+std::string_view without_v(std::string_view version) {
+    if (version.starts_with('v'))
+        version.remove_prefix(1);
+    return version;
+}
+
+// The last segment of the package address's path, percent-decoded: the file as it was signed.
+std::string package_file_name(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
+        url.remove_prefix(scheme + 3);
+        auto path = url.find('/');
+        url = path == std::string_view::npos ? std::string_view{} : url.substr(path);
+    }
+    auto name = url.substr(url.rfind('/') + 1);
+    std::string decoded;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        int value = 0;
+        if (name[i] == '%' && i + 2 < name.size() &&
+            std::from_chars(name.data() + i + 1, name.data() + i + 3, value, 16).ptr ==
+                name.data() + i + 3) {
+            decoded += static_cast<char>(value);
+            i += 2;
+        } else {
+            decoded += name[i];
+        }
+    }
+    return decoded;
 }
 
 }  // namespace
@@ -217,10 +249,7 @@ Result<std::optional<UpdateManifest>> read_manifest(std::string_view body,
             return Error{fmt::format("manifest_error: `{}` is not a text", name)};
         *field = std::move(*value);
     }
-    std::string_view offered_text = manifest.version;
-    if (offered_text.starts_with('v'))
-        offered_text.remove_prefix(1);
-    auto offered = parse_version_number(offered_text);
+    auto offered = parse_version_number(without_v(manifest.version));
     if (!offered)
         return Error{fmt::format("manifest_error: invalid version `{}`", manifest.version)};
     auto running = parse_version_number(current);
@@ -255,8 +284,8 @@ Result<MinisignPublicKey> read_public_key(std::string_view text) {
     return key;
 }
 
-Result<void> verify_signature(std::string_view package, std::string_view signature_file,
-                              const MinisignPublicKey& key) {
+Result<std::string> verify_signature(std::string_view package, std::string_view signature_file,
+                                     const MinisignPublicKey& key) {
     if (sodium_init() < 0)
         return Error{"signature_error: the signature library cannot start"};
     auto lines = lines_of(signature_file);
@@ -289,6 +318,29 @@ Result<void> verify_signature(std::string_view package, std::string_view signatu
     if (crypto_sign_verify_detached(bytes_of(global_signature), bytes_of(trusted), trusted.size(),
                                     key.key.data()) != 0)
         return Error{"signature_error: the trusted comment does not match its signature"};
+    return std::string(lines[2].substr(kTrustedPrefix.size()));
+}
+
+Result<void> check_trusted_comment(std::string_view trusted_comment, const UpdateManifest& offer) {
+    for (auto field : split(trusted_comment, '\t')) {
+        if (field.starts_with("file:")) {
+            auto signed_name = field.substr(5);
+            auto offered_name = package_file_name(offer.url);
+            if (signed_name != offered_name)
+                return Error{fmt::format(
+                    "signature_error: the signature is for the file {}, not the offered {}",
+                    signed_name, offered_name)};
+        } else if (field.starts_with("version:")) {
+            auto signed_version = field.substr(8);
+            auto signed_parsed = parse_version_number(without_v(signed_version));
+            auto offered_parsed = parse_version_number(without_v(offer.version));
+            if (!signed_parsed || !offered_parsed ||
+                compare_versions(*signed_parsed, *offered_parsed) != 0)
+                return Error{fmt::format(
+                    "signature_error: the signature is for version {}, not the offered {}",
+                    signed_version, offer.version)};
+        }
+    }
     return {};
 }
 
@@ -370,17 +422,18 @@ Result<nlohmann::json> UpdateService::check() {
         {"version", manifest->version}, {"date", manifest->date}, {"body", manifest->body}};
     std::lock_guard lock(m_mutex);
     m_offered = std::move(manifest);
-    ++m_offer_number;
+    offered["handle"] = ++m_offer_number;
     m_verified_package.reset();
     return offered;
 }
 
-Result<void> UpdateService::download(const DownloadProgress& progress) {
+Result<void> UpdateService::download(std::uint64_t handle, const DownloadProgress& progress) {
     std::unique_lock lock(m_mutex);
     if (!m_offered)
         return Error{"updater_error: no update has been offered"};
+    if (handle != m_offer_number)
+        return Error{std::string(kSupersededDownloadText)};
     UpdateManifest offer = *m_offered;
-    auto offer_number = m_offer_number;
     lock.unlock();
 
     BRIVEL_TRY(auto key, read_public_key(m_config.public_key));
@@ -393,6 +446,7 @@ Result<void> UpdateService::download(const DownloadProgress& progress) {
     }
     std::string package;
     bool too_large = false;
+    bool superseded = false;
     Fetch fetch{[&progress](long long length) {
                     nlohmann::json event{{"event", "Started"}};
                     if (length >= 0)
@@ -400,14 +454,18 @@ Result<void> UpdateService::download(const DownloadProgress& progress) {
                     progress(event);
                 },
                 [&](std::string_view chunk) {
+                    // A newer offer makes this package useless: stop fetching it.
+                    superseded = handle != m_offer_number;
                     too_large = package.size() + chunk.size() > kMaxPackageBytes;
-                    if (too_large)
+                    if (too_large || superseded)
                         return false;
                     package += chunk;
                     progress({{"event", "Progress"}, {"chunkLength", chunk.size()}});
                     return true;
                 }};
     auto status = http_get(offer.url, fetch, 3600);
+    if (superseded)
+        return Error{std::string(kSupersededDownloadText)};
     if (too_large)
         return Error{"updater_error: the update package is too large"};
     BRIVEL_TRY(auto code, std::move(status));
@@ -416,19 +474,21 @@ Result<void> UpdateService::download(const DownloadProgress& progress) {
     if (package.empty())
         return Error{"updater_error: the update package is empty"};
     progress({{"event", "Finished"}});
-    if (auto verified = verify_signature(package, signature, key); !verified)
-        return std::move(verified).release_error();
+    BRIVEL_TRY(auto trusted_comment, verify_signature(package, signature, key));
+    if (auto bound = check_trusted_comment(trusted_comment, offer); !bound)
+        return std::move(bound).release_error();
 
     lock.lock();
-    if (offer_number != m_offer_number)
-        return Error{"updater_error: a newer check replaced this update"};
+    if (handle != m_offer_number)
+        return Error{std::string(kSupersededDownloadText)};
     m_verified_package = std::move(package);
+    m_verified_handle = handle;
     return {};
 }
 
-Result<void> UpdateService::install(const std::filesystem::path& executable) {
+Result<void> UpdateService::install(std::uint64_t handle, const std::filesystem::path& executable) {
     std::lock_guard lock(m_mutex);
-    if (!m_verified_package)
+    if (!m_verified_package || m_verified_handle != handle)
         return Error{"updater_error: no verified update to install"};
     return replace_executable(executable, *m_verified_package);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,9 +60,16 @@ struct MinisignPublicKey {
 // The key file (comment line and key line), the key line alone, or base64 of the key file.
 Result<MinisignPublicKey> read_public_key(std::string_view text);
 
-// Checks a minisign signature file (legacy or prehashed) and its trusted comment.
-Result<void> verify_signature(std::string_view package, std::string_view signature_file,
-                              const MinisignPublicKey& key);
+// Checks a minisign signature file (legacy or prehashed) and its trusted comment; answers the
+// trusted comment, which the signature vouches for.
+Result<std::string> verify_signature(std::string_view package, std::string_view signature_file,
+                                     const MinisignPublicKey& key);
+
+// A signature is only as good as what it is attached to: where the trusted comment names the
+// signed file ("file:NAME") or version ("version:X.Y.Z") among its tab-separated fields, they must
+// be the offered package's (the last segment of its address) and the offered version, so that
+// an older signed package announced as a newer one is refused.
+Result<void> check_trusted_comment(std::string_view trusted_comment, const UpdateManifest& offer);
 
 // Puts the verified package in place of `executable`: written to a temporary file in the same
 // folder, made executable and renamed over it, so that a failure leaves the old one whole.
@@ -83,22 +91,28 @@ struct UpdaterConfig {
 using DownloadProgress = std::function<void(const nlohmann::json& event)>;
 
 // One per application; its operations block and may run on any thread, also at the same time.
+// Each check that finds an update makes a new offer with a handle of its own; only the latest
+// offer can be downloaded and installed, so a newer check supersedes the download under way.
 class UpdateService {
 public:
     explicit UpdateService(UpdaterConfig config) : m_config(std::move(config)) {}
 
-    // The offered update as the page sees it ({version, date, body}), or null.
+    // The offered update as the page sees it ({version, date, body, handle}), or null.
     Result<nlohmann::json> check();
-    // Downloads the offered update and keeps it only when its signature verifies.
-    Result<void> download(const DownloadProgress& progress);
-    Result<void> install(const std::filesystem::path& executable);
+    // Downloads the offer `handle` names and keeps it only when its signature verifies. Fails at
+    // once, and stops a transfer under way, when a newer check has replaced that offer.
+    Result<void> download(std::uint64_t handle, const DownloadProgress& progress);
+    // Installs the verified package of the offer `handle` names.
+    Result<void> install(std::uint64_t handle, const std::filesystem::path& executable);
 
 private:
     std::mutex m_mutex;
     UpdaterConfig m_config;
     std::optional<UpdateManifest> m_offered;
-    std::uint64_t m_offer_number = 0;
+    // The handle of the latest offer; read without the lock by a transfer under way.
+    std::atomic<std::uint64_t> m_offer_number = 0;
     std::optional<std::string> m_verified_package;
+    std::uint64_t m_verified_handle = 0;
 };
 
 }  // namespace brivel::shell

@@ -502,12 +502,14 @@ TEST(OpenFile, WaitsForTheOpenerAndPassesThePathAsItIs) {
     ::close(null_fd);
     ASSERT_GE(own, 150);
 
-    auto answer = dispatch("open_file", {{"filePath", kOddPath}, {"extra", true}}, context);
+    const std::string odd_file = dir / "简历 $(touch nothing) 'quoted' -x.pdf";
+    write_file(odd_file, "%PDF-1.4\n");
+    auto answer = dispatch("open_file", {{"filePath", odd_file}, {"extra", true}}, context);
     ::close(own);
     ASSERT_TRUE(answer.is_ok()) << answer.error();
     EXPECT_EQ(answer.value(), nlohmann::json(nullptr));
     // Waited for: the record is complete when the command answers.
-    EXPECT_EQ(read_file(dir / "record"), kOddPath + "\n");
+    EXPECT_EQ(read_file(dir / "record"), odd_file + "\n");
     EXPECT_EQ(read_file(dir / "record.streams"), "/dev/null\n/dev/null\n/dev/null\n");
     EXPECT_EQ(("\n" + read_file(dir / "record.fds")).find(fmt::format("\n{}\n", own)),
               std::string::npos);
@@ -518,17 +520,19 @@ TEST(OpenFile, Failures) {
     TempDir dir;
     const std::string failing = write_fake_program(dir, "failing", dir / "record", 3);
     const std::string missing = dir / "no-such-opener";
+    const std::string resume = dir / "a.pdf";
+    write_file(resume, "%PDF-1.4\n");
     const std::pair<std::string, std::string> cases[] = {
-        {failing, fmt::format("open_file_error:Launcher \"{}\" \"/tmp/a.pdf\" failed with exit "
+        {failing, fmt::format("open_file_error:Launcher \"{}\" \"{}\" failed with exit "
                               "status 3",
-                              failing)},
+                              failing, resume)},
         {missing, "open_file_error:No such file or directory (os error 2)"},
         {"no-such-opener-on-the-search-path",
          "open_file_error:No such file or directory (os error 2)"},
     };
     for (const auto& [program, error] : cases) {
         FileCommandContext context{.open_program = program};
-        auto opened = open_file(context, "/tmp/a.pdf");
+        auto opened = open_file(context, resume);
         ASSERT_TRUE(opened.is_error()) << program;
         EXPECT_EQ(opened.error(), error);
     }
@@ -536,6 +540,32 @@ TEST(OpenFile, Failures) {
     auto with_nul = open_file(context, std::string("/tmp/a\0.pdf", 11));
     ASSERT_TRUE(with_nul.is_error());
     EXPECT_EQ(with_nul.error(), "open_file_error:path contains a NUL character");
+}
+
+// The openers would take a web address or an option as readily as a file: the page's text
+// reaches them only as an absolute path, and open_file only for a file that is there.
+TEST(Openers, RefuseWhatIsNotTheAbsolutePathOfAFile) {
+    TempDir dir;
+    FileCommandContext context{
+        .open_program = write_fake_program(dir, "opener", dir / "open-record", 0),
+        .reveal_program = write_fake_program(dir, "gdbus", dir / "dbus-record", 0)};
+    const char* const not_absolute[] = {
+        "https://example.com/resume.pdf", "--manual", "-R", "mailto:hr@example.com",
+        "file:///etc/passwd", "resumes/a.pdf", "~/a.pdf", "", " /tmp/a.pdf"};
+    for (std::string path : not_absolute) {
+        SCOPED_TRACE(path);
+        auto opened = open_file(context, path);
+        ASSERT_TRUE(opened.is_error());
+        EXPECT_EQ(opened.error(), "open_file_error:not an absolute path");
+        auto revealed = reveal_in_folder(context, path);
+        ASSERT_TRUE(revealed.is_error());
+        EXPECT_EQ(revealed.error(), "open_folder_error:not an absolute path");
+    }
+    auto gone = open_file(context, dir / "gone.pdf");
+    ASSERT_TRUE(gone.is_error());
+    EXPECT_EQ(gone.error(), "open_file_error:No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(dir / "open-record"));
+    EXPECT_FALSE(fs::exists(dir / "dbus-record"));
 }
 
 TEST(RevealInFolder, AsksTheFileManagerOverDBus) {

@@ -6,11 +6,18 @@
 #include <stdlib.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
+#include <sstream>
 
 #include "command_table.h"
 #include "test_support.h"
+
+// The bundle built into the program (root_certificates.cpp).
+extern const unsigned char brivel_root_certificates_pem[];
+extern const std::size_t brivel_root_certificates_pem_size;
 
 namespace brivel {
 namespace {
@@ -386,6 +393,47 @@ TEST_F(ServiceClientTest, ASlowCallDoesNotHoldUpTheOthers) {
     released_changed.notify_all();
     ASSERT_EQ(slow.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(slow.get().is_ok());
+}
+
+// The base64 bodies of the PEM certificates in `text`, white space dropped: equal bodies are
+// equal certificates.
+std::set<std::string> certificate_bodies(std::string_view text) {
+    constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view end = "-----END CERTIFICATE-----";
+    std::set<std::string> bodies;
+    for (auto at = text.find(begin); at != std::string_view::npos; at = text.find(begin, at)) {
+        auto stop = text.find(end, at);
+        if (stop == std::string_view::npos)
+            break;
+        std::string body;
+        for (char c : text.substr(at + begin.size(), stop - at - begin.size()))
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                body += c;
+        bodies.insert(std::move(body));
+        at = stop;
+    }
+    return bodies;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The build machine's own trust store also holds the authorities its administrator added; none
+// of them may be built in, only the public list the build was told to embed.
+TEST(BuiltInRoots, AreExactlyThePublicList) {
+    std::set<std::string> public_list;
+    for (const auto& entry : std::filesystem::directory_iterator(BRIVEL_ROOT_CERTIFICATES_DIR))
+        if (entry.path().extension() == ".crt")
+            public_list.merge(certificate_bodies(file_text(entry.path())));
+    const auto built_in = certificate_bodies(
+        std::string_view(reinterpret_cast<const char*>(brivel_root_certificates_pem),
+                         brivel_root_certificates_pem_size));
+    EXPECT_GT(built_in.size(), 100u);
+    EXPECT_EQ(built_in, public_list);
 }
 
 TEST(TrustStore, ALoadedFileMustHoldCertificates) {

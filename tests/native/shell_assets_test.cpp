@@ -125,5 +125,14 @@ TEST(ResolveAsset, CorruptDataIsAnErrorNotACrash) {
     EXPECT_TRUE(asset.error().starts_with("brotli: ")) << asset.error();
 }
 
+// A local file never runs script of its own; only a PDF keeps what the web view's viewer needs.
+TEST(LocalFilePolicy, SandboxesEveryTypeAndLetsOnlyThePdfViewerRun) {
+    EXPECT_EQ(local_file_policy(content_type_for("/home/ana/cv.pdf")),
+              "sandbox allow-scripts allow-same-origin");
+    for (const char* name : {"/home/ana/page.html", "/home/ana/logo.svg", "/home/ana/notes.txt",
+                             "/home/ana/data", "/home/ana/x.xhtml", "/home/ana/app.js"})
+        EXPECT_EQ(local_file_policy(content_type_for(name)), "sandbox") << name;
+}
+
 }  // namespace
 }  // namespace brivel::shell

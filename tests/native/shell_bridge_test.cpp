@@ -87,6 +87,12 @@ TEST(Bridge, ServiceCallsAreCheckedFirst) {
          "main",
          PageOrigin::Other,
          "fs|exists not allowed outside the application's page"},
+        // Nothing but the application's own page reaches its commands either.
+        {"check_file_exists",
+         {{"filePath", "/etc/passwd"}},
+         "main",
+         PageOrigin::Other,
+         "check_file_exists not allowed outside the application's page"},
     };
     for (const auto& c : cases) {
         auto outcome = route(c.name, c.arguments, c.label, c.origin);

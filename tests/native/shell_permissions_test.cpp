@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app_context.h"
+#include "file_service.h"
 #include "permissions.h"
 
 namespace brivel::shell {
@@ -84,6 +89,86 @@ TEST(FileSystemScope, TheUsersFoldersAfterNormalisation) {
                                            c.path + "\" is outside the file-system scope");
     }
     EXPECT_FALSE(call("main", "fs", "exists", {{"path", 5}}).is_ok());
+}
+
+// Links under the home folder count where they point: to the folder outside or inside the
+// scope, through chains and "..", and dangling. Writes do not follow a link at the last step,
+// so they replace that link instead of writing where it points.
+TEST(FileSystemScope, LinksCountWhereTheyPoint) {
+    namespace fs = std::filesystem;
+    std::string made = (fs::temp_directory_path() / "brivel-scope-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const fs::path root = fs::canonical(made);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{root};
+    fs::create_directories(root / "home/docs");
+    fs::create_directories(root / "outside");
+    std::ofstream(root / "outside/secret") << "secret";
+    std::ofstream(root / "home/docs/cv.txt") << "cv";
+    fs::create_directory_symlink(root / "outside", root / "home/out");
+    fs::create_directory_symlink("docs", root / "home/in");
+    fs::create_symlink("c2", root / "home/c1");
+    fs::create_symlink(root / "outside", root / "home/c2");
+    fs::create_symlink("c4", root / "home/c3");
+    fs::create_symlink("in", root / "home/c4");
+    fs::create_symlink("..", root / "home/up");
+    fs::create_symlink("../outside/secret", root / "home/secret");
+    fs::create_symlink(root / "outside/new.txt", root / "home/dangling");
+    fs::create_symlink("docs/later.txt", root / "home/dangling-in");
+    fs::create_symlink("loop", root / "home/loop");
+    fs::create_directory_symlink("home", root / "home-link");
+
+    struct Case {
+        const char* operation;
+        const char* path;     // under root
+        const char* checked;  // the path the service gets, under root; null: refused
+    };
+    const Case cases[] = {
+        {"read_text_file", "home/out/secret", nullptr},
+        {"write_text_file", "home/out/x.txt", nullptr},
+        {"mkdir", "home/out/new", nullptr},
+        {"read_dir", "home/out", nullptr},
+        {"write_text_file", "home/in/x.txt", "home/docs/x.txt"},
+        {"read_text_file", "home/in/cv.txt", "home/docs/cv.txt"},
+        {"read_dir", "home/in", "home/docs"},
+        {"read_text_file", "home/c1/secret", nullptr},
+        {"write_text_file", "home/c1/x.txt", nullptr},
+        {"write_text_file", "home/c3/x.txt", "home/docs/x.txt"},
+        {"read_text_file", "home/up/outside/secret", nullptr},
+        {"read_text_file", "home/in/../../outside/secret", nullptr},
+        {"read_text_file", "home/secret", nullptr},
+        {"exists", "home/secret", nullptr},
+        {"write_text_file", "home/secret", "home/secret"},
+        {"exists", "home/dangling", nullptr},
+        {"write_text_file", "home/dangling", "home/dangling"},
+        {"read_text_file", "home/dangling-in", "home/docs/later.txt"},
+        {"read_text_file", "home/loop", nullptr},
+        {"write_text_file", "home/loop/x", nullptr},
+        {"read_text_file", "home-link/docs/cv.txt", "home/docs/cv.txt"},
+        {"write_text_file", "home/docs/new.txt", "home/docs/new.txt"},
+    };
+    const ScopeFolders folders{(root / "home-link").string(), "", "", ""};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.path);
+        nlohmann::json arguments = {{"path", (root / c.path).string()}, {"contents", "written"}};
+        auto checked = check_service_call(table(), folders, "main", {"fs", c.operation}, arguments);
+        ASSERT_EQ(checked.is_ok(), c.checked != nullptr) << checked.error();
+        if (!checked)
+            continue;
+        EXPECT_EQ(checked.value()["path"], (root / c.checked).string());
+        if (std::string_view(c.operation) == "write_text_file") {
+            EXPECT_TRUE(run_file_operation(c.operation, checked.value())->is_ok());
+        }
+    }
+    // Nothing outside the scope was written, and the replaced links are files of their own now.
+    EXPECT_EQ(fs::directory_iterator(root / "outside")->path().filename(), "secret");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "outside"), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::is_symlink(root / "home/secret"));
+    EXPECT_FALSE(fs::is_symlink(root / "home/dangling"));
+    std::ifstream secret(root / "outside/secret");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
 }
 
 TEST(PermissionTable, OnlyTheWindowMainAndOnlyGrantedOperations) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -308,6 +309,11 @@ TEST(Invoker, CaFileReplacesTheBuiltInRoots) {
                                  "application/json");
         });
     const std::string arguments = json{{"request", compile_request}}.dump();
+    // The test authority is in the machine's own trust store, as OpenSSL and libcurl find it:
+    // without --ca-file it is still refused, since only the built-in public roots count.
+    ::setenv("SSL_CERT_FILE", certificates.ca_pem.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", dir.path().c_str(), 1);
+    ::setenv("CURL_CA_BUNDLE", certificates.ca_pem.c_str(), 1);
     struct Case {
         std::vector<std::string> options;
         int status;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "file_service.h"
 #include "test_support.h"
@@ -30,11 +32,13 @@ struct TestKey {
     }
 
     // The signature file for `contents`; `legacy` signs the bytes instead of their digest.
-    std::string sign(const std::string& contents, bool legacy = false) const {
+    std::string sign(const std::string& contents, bool legacy = false,
+                     const std::string& trusted_comment = "brivel 0.2.0") const {
         auto package = dir.file("package.bin");
         write_file(package, contents);
         auto command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + secret +
-                       "' -m '" + package + "' -t 'brivel 0.2.0' >/dev/null";
+                       "' -m '" + package + "' -t \"$(printf '" + trusted_comment +
+                       "')\" >/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return read_file(package + ".minisig");
     }
@@ -132,7 +136,8 @@ TEST(UpdaterSignature, AcceptsOnlyAGoodSignatureFromTheConfiguredKey) {
     for (bool legacy : {false, true}) {
         auto signature = key.sign(package, legacy);
         auto good = verify_signature(package, signature, public_key);
-        EXPECT_TRUE(good) << (good ? "" : good.error());
+        ASSERT_TRUE(good) << good.error();
+        EXPECT_EQ(good.value(), "brivel 0.2.0");
 
         auto tampered = verify_signature(package + "x", signature, public_key);
         ASSERT_FALSE(tampered);
@@ -156,6 +161,37 @@ TEST(UpdaterSignature, AcceptsOnlyAGoodSignatureFromTheConfiguredKey) {
         auto answer = verify_signature(package, malformed, public_key);
         ASSERT_FALSE(answer);
         EXPECT_TRUE(answer.error().starts_with("signature_error: malformed")) << answer.error();
+    }
+}
+
+TEST(UpdaterSignature, TheTrustedCommentMustNameTheOfferedPackage) {
+    UpdateManifest offer{"0.2.0", "", "", "https://dl.example.com/releases/brivel-0.2.0%2Blinux?t=1",
+                         "sig"};
+    struct Case {
+        const char* comment;
+        const char* error;  // null: accepted
+    };
+    const Case cases[] = {
+        {"timestamp:1733000000\tfile:brivel-0.2.0+linux\tversion:0.2.0", nullptr},
+        {"timestamp:1733000000\tfile:brivel-0.2.0+linux\thashed", nullptr},
+        {"version:v0.2.0", nullptr},
+        {"brivel 0.2.0", nullptr},
+        {"", nullptr},
+        {"timestamp:1700000000\tfile:brivel-0.2.0+linux\tversion:0.1.5",
+         "signature_error: the signature is for version 0.1.5, not the offered 0.2.0"},
+        {"version:0.2.0-rc.1",
+         "signature_error: the signature is for version 0.2.0-rc.1, not the offered 0.2.0"},
+        {"version:latest", "signature_error: the signature is for version latest, not the offered 0.2.0"},
+        {"timestamp:1700000000\tfile:brivel-0.1.5+linux",
+         "signature_error: the signature is for the file brivel-0.1.5+linux, not the offered "
+         "brivel-0.2.0+linux"},
+    };
+    for (const auto& c : cases) {
+        auto checked = check_trusted_comment(c.comment, offer);
+        EXPECT_EQ(checked.is_ok(), c.error == nullptr) << c.comment;
+        if (!checked && c.error) {
+            EXPECT_EQ(checked.error(), c.error);
+        }
     }
 }
 
@@ -242,21 +278,24 @@ TEST_F(UpdaterServiceTest, AsksTheFilledEndpointAndReadsItsAnswer) {
     ASSERT_TRUE(offered) << offered.error();
     EXPECT_EQ(offered.value(), (nlohmann::json{{"version", "0.2.0"},
                                                {"date", "2026-12-01T00:00:00Z"},
-                                               {"body", "Faster scoring"}}));
+                                               {"body", "Faster scoring"},
+                                               {"handle", 1}}));
 }
 
 TEST_F(UpdaterServiceTest, DownloadsReportsProgressAndInstallsOnlyAVerifiedPackage) {
     auto executable = m_dir.path() / "brivel";
     write_file(executable.string(), "old");
     auto updates = service();
-    EXPECT_FALSE(updates.install(executable));
+    EXPECT_FALSE(updates.install(1, executable));
 
     m_manifest =
         manifest_with("0.2.0", m_server->base() + "/package", base64_encode(m_key.sign(m_package)));
-    ASSERT_TRUE(updates.check());
+    auto offered = updates.check();
+    ASSERT_TRUE(offered);
+    const auto handle = offered.value()["handle"].get<std::uint64_t>();
     std::vector<nlohmann::json> events;
-    auto done =
-        updates.download([&events](const nlohmann::json& event) { events.push_back(event); });
+    auto done = updates.download(
+        handle, [&events](const nlohmann::json& event) { events.push_back(event); });
     ASSERT_TRUE(done) << done.error();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front(), (nlohmann::json{{"event", "Started"}, {"contentLength", 100000}}));
@@ -267,17 +306,110 @@ TEST_F(UpdaterServiceTest, DownloadsReportsProgressAndInstallsOnlyAVerifiedPacka
         received += events[i]["chunkLength"].get<std::size_t>();
     }
     EXPECT_EQ(received, m_package.size());
-    ASSERT_TRUE(updates.install(executable));
+    ASSERT_TRUE(updates.install(handle, executable));
     EXPECT_EQ(read_file(executable.string()), m_package);
 
     // A package that no longer matches its signature is never kept, so nothing is installed.
     write_file(executable.string(), "old");
     m_package += "tampered";
-    ASSERT_TRUE(updates.check());
-    auto refused = updates.download([](const nlohmann::json&) {});
+    auto again = updates.check().value()["handle"].get<std::uint64_t>();
+    auto refused = updates.download(again, [](const nlohmann::json&) {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "signature_error: the package does not match its signature");
-    auto install = updates.install(executable);
-    ASSERT_FALSE(install);
+    EXPECT_FALSE(updates.install(again, executable));
+    EXPECT_FALSE(updates.install(handle, executable));
     EXPECT_EQ(read_file(executable.string()), "old");
+}
+
+// A genuinely signed older package, replayed under the announcement of a newer version, is
+// refused by what its trusted comment names.
+TEST_F(UpdaterServiceTest, RefusesASignedOlderPackageAnnouncedAsNewer) {
+    auto executable = m_dir.path() / "brivel";
+    write_file(executable.string(), "old");
+    auto updates = service();
+    auto signature = m_key.sign(m_package, false,
+                                "timestamp:1700000000\\tfile:package\\tversion:0.1.5");
+    m_manifest = manifest_with("0.2.0", m_server->base() + "/package", base64_encode(signature));
+    auto handle = updates.check().value()["handle"].get<std::uint64_t>();
+    auto refused = updates.download(handle, [](const nlohmann::json&) {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "signature_error: the signature is for version 0.1.5, not the offered 0.2.0");
+    EXPECT_FALSE(updates.install(handle, executable));
+    EXPECT_EQ(read_file(executable.string()), "old");
+
+    m_manifest = manifest_with("0.1.5", m_server->base() + "/package", base64_encode(signature));
+    auto current = UpdateService(UpdaterConfig{
+        m_server->base() + "/updates/{{target}}/{{arch}}/{{current_version}}",
+        base64_encode(m_key.public_text()), "0.1.2"});
+    auto honest = current.check().value()["handle"].get<std::uint64_t>();
+    EXPECT_TRUE(current.download(honest, [](const nlohmann::json&) {}));
+}
+
+// A check while a download runs makes a new offer: the older download stops at its next chunk
+// and is not installable, the new one downloads in full.
+TEST_F(UpdaterServiceTest, ANewerCheckSupersedesTheDownloadUnderWay) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int slow_requests = 0;
+    auto slow_server = TestServer::http([&](const httplib::Request&, httplib::Response& response) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex);
+            first = slow_requests++ == 0;
+        }
+        response.set_content_provider(
+            m_package.size(), "application/octet-stream",
+            [&, first](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                // The first download sends one chunk, then waits until the test lets it go on.
+                if (first && offset > 0) {
+                    std::unique_lock lock(mutex);
+                    changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+                }
+                auto size = std::min<std::size_t>(4096, m_package.size() - offset);
+                return sink.write(m_package.data() + offset, size);
+            });
+    });
+    auto executable = m_dir.path() / "brivel";
+    write_file(executable.string(), "old");
+    auto updates = service();
+    m_manifest = manifest_with("0.2.0", slow_server->base() + "/package",
+                               base64_encode(m_key.sign(m_package)));
+    auto first = updates.check().value()["handle"].get<std::uint64_t>();
+    std::atomic<std::size_t> first_received = 0;
+    std::promise<void> first_started;
+    auto first_download = std::async(std::launch::async, [&] {
+        return updates.download(first, [&](const nlohmann::json& event) {
+            if (event["event"] == "Progress" && first_received.fetch_add(event["chunkLength"]) == 0)
+                first_started.set_value();
+        });
+    });
+    ASSERT_EQ(first_started.get_future().wait_for(std::chrono::seconds(20)),
+              std::future_status::ready);
+
+    auto second = updates.check().value()["handle"].get<std::uint64_t>();
+    EXPECT_NE(second, first);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_EQ(first_download.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto superseded = first_download.get();
+    ASSERT_FALSE(superseded);
+    EXPECT_EQ(superseded.error(), "updater_error: a newer check replaced this update");
+    EXPECT_LT(first_received, m_package.size());
+
+    std::size_t second_received = 0;
+    auto done = updates.download(second, [&](const nlohmann::json& event) {
+        if (event["event"] == "Progress")
+            second_received += event["chunkLength"].get<std::size_t>();
+    });
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(second_received, m_package.size());
+    EXPECT_FALSE(updates.download(first, [](const nlohmann::json&) {}));
+    EXPECT_FALSE(updates.install(first, executable));
+    ASSERT_TRUE(updates.install(second, executable));
+    EXPECT_EQ(read_file(executable.string()), m_package);
 }

@@ -41,11 +41,11 @@ export const shellPlatform: Platform = {
   async checkForUpdate() {
     return (await import("./shell/updater")).check();
   },
-  async downloadUpdate(onEvent) {
-    return (await import("./shell/updater")).download(onEvent);
+  async downloadUpdate(handle, onEvent) {
+    return (await import("./shell/updater")).download(handle, onEvent);
   },
-  async installUpdate() {
-    return (await import("./shell/updater")).install();
+  async installUpdate(handle) {
+    return (await import("./shell/updater")).install(handle);
   },
   async exitApp(code) {
     return (await import("./shell/process")).exit(code);

@@ -19,11 +19,12 @@ export interface SaveDialogOptions {
   filters?: FileFilter[];
 }
 
-/** An update the updater service offers, as it describes it. */
+/** An update the updater service offers, as it describes it, with the handle of that offer. */
 export interface UpdateRecord {
   version: string;
   date: string;
   body: string;
+  handle: number;
 }
 
 /** The download's progress events, in this order: one start, any number of chunks, one finish. */
@@ -56,10 +57,13 @@ export interface Platform {
   listenEvent(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   /** The offered newer version, or null when none is offered. */
   checkForUpdate(): Promise<UpdateRecord | null>;
-  /** Downloads the update the last check offered and checks its signature. */
-  downloadUpdate(onEvent: (event: UpdateDownloadEvent) => void): Promise<void>;
-  /** Puts the downloaded, verified package in place of the running application. */
-  installUpdate(): Promise<void>;
+  /**
+   * Downloads the offered update and checks its signature; `onEvent` hears this download's
+   * progress only. Fails once a newer check has replaced the offer.
+   */
+  downloadUpdate(handle: number, onEvent: (event: UpdateDownloadEvent) => void): Promise<void>;
+  /** Puts the offer's downloaded, verified package in place of the running application. */
+  installUpdate(handle: number): Promise<void>;
   exitApp(code?: number): Promise<void>;
   relaunchApp(): Promise<void>;
 }

@@ -302,6 +302,62 @@ describe("automatic and menu checks", () => {
     expect(shell.calls).toContain("unlisten");
   });
 
+  it("a menu check while a download runs replaces the pending update and downloads it again, to the end", async () => {
+    const shell = fakeShell();
+    // Each download reports through its own callback and ends when the test says so.
+    const downloads: Array<{ version: string; report: (event: DownloadEvent) => void; end: Deferred<void> }> = [];
+    const download = (index: number) => {
+      const started = downloads[index];
+      if (!started) throw new Error(`download ${index} has not started`);
+      return started;
+    };
+    const slowHandle = (version: string): UpdateHandle => ({
+      ...shell.handle(version),
+      download: (onEvent) => {
+        shell.calls.push(`download ${version}`);
+        const end = deferred<void>();
+        downloads.push({ version, report: onEvent, end });
+        return end.promise;
+      },
+    });
+    const updater = createUpdater(shell.platform);
+    const seen = recordStatuses(updater);
+    await updater.listenMenuCheck();
+    shell.offer(() => Promise.resolve(slowHandle("0.2.1")));
+    updater.startAutoCheck();
+    await vi.advanceTimersByTimeAsync(0);
+    download(0).report({ event: "Started", contentLength: 100 });
+    download(0).report({ event: "Progress", chunkLength: 30 });
+    expect(updater.getUpdaterState()).toMatchObject({ status: "downloading", progress: { downloaded: 30, total: 100 } });
+
+    shell.offer(() => Promise.resolve(slowHandle("0.2.1")));
+    shell.menuHandlers.forEach((handler) => handler(null));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(downloads).toHaveLength(2);
+    const fromMenuCheck = seen.length;
+    // The first download still reports a chunk, then the shell ends it as superseded.
+    download(0).report({ event: "Progress", chunkLength: 50 });
+    download(0).end.reject(new Error("updater_error: a newer check replaced this update"));
+    download(1).report({ event: "Started", contentLength: 100 });
+    download(1).report({ event: "Progress", chunkLength: 60 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(updater.getUpdaterState()).toMatchObject({ status: "downloading", progress: { downloaded: 60, total: 100 }, error: null });
+
+    // The package takes longer than the automatic interval: the tick leaves the download alone.
+    await vi.advanceTimersByTimeAsync(autoCheckIntervalMs);
+    expect(shell.calls.filter((call) => call === "check")).toHaveLength(2);
+    download(1).report({ event: "Progress", chunkLength: 40 });
+    download(1).report({ event: "Finished" });
+    download(1).end.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(updater.getUpdaterState()).toMatchObject({ status: "downloaded", progress: { downloaded: 100, total: 100 }, error: null });
+    expect(seen.slice(fromMenuCheck)).not.toContain("error");
+    expect(seen.slice(fromMenuCheck).at(-1)).toBe("downloaded");
+    await updater.installAndRelaunch();
+    expect(shell.calls.filter((call) => call.startsWith("track update_downloaded"))).toHaveLength(1);
+    expect(shell.calls.at(-2)).toBe("install 0.2.1");
+  });
+
   it("answers a no-op when the event service cannot be loaded", async () => {
     const shell = fakeShell();
     shell.platform.loadEvents = () => Promise.reject(new Error("not loadable"));

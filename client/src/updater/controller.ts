@@ -128,8 +128,12 @@ export function createUpdater(platform: UpdaterPlatform): Updater {
     setUpdaterState({ status: "downloading", progress: { downloaded: 0, total: 0 }, error: null });
     let downloaded = 0;
     let total = 0;
+    // A later check that found the update again replaced the handle and downloads anew; this
+    // download then tells nothing more, neither its progress nor how it ended.
+    const superseded = () => pendingUpdate !== handle;
     try {
       await handle.download((event) => {
+        if (superseded()) return;
         if (event.event === "Started") {
           total = event.contentLength ?? 0;
           setUpdaterState({ progress: { downloaded: 0, total } });
@@ -138,9 +142,11 @@ export function createUpdater(platform: UpdaterPlatform): Updater {
           setUpdaterState({ progress: { downloaded, total } });
         }
       });
+      if (superseded()) return;
       setUpdaterState({ status: "downloaded" });
       trackQuietly("update_downloaded");
     } catch (failure) {
+      if (superseded()) return;
       setUpdaterState({ status: "error", error: errorText(failure) });
     }
   }

@@ -19,7 +19,12 @@ const shellUpdater: UpdaterPlatform = {
       async check() {
         const offered = await checkForUpdate();
         if (!offered) return null;
-        return { available: true, ...offered, download: downloadUpdate, install: installUpdate };
+        return {
+          available: true,
+          ...offered,
+          download: (onEvent) => downloadUpdate(offered.handle, onEvent),
+          install: () => installUpdate(offered.handle),
+        };
       },
     }),
   loadProcess: () => shellService("process", { relaunch: relaunchApp }),

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <random>
 #include <utility>
 
 #include "assets.h"
@@ -76,6 +77,54 @@ private:
     ReplyEnd* m_end;
 };
 
+// A new random token for the page's calls, as hex text. std::random_device reads the kernel's
+// random source here (and throws, ending the application, when it cannot).
+std::string new_bridge_token() {
+    std::random_device random;
+    std::string token;
+    for (int i = 0; i < 4; ++i)
+        token += fmt::format("{:08x}", random());
+    return token;
+}
+
+// The page script with this window's bridge token in place.
+std::string page_api_script(const std::string& token) {
+    std::string script = kPageApiScript;
+    constexpr std::string_view placeholder = "__BRIVEL_BRIDGE_TOKEN__";
+    script.replace(script.find(placeholder), placeholder.size(), token);
+    return script;
+}
+
+// The application's own page: any path of the application's origin. The window opens it at the
+// root or at "/index.html", and the router moves between its routes.
+bool is_application_page(std::string_view uri) {
+    const std::string origin = kAppOrigin;
+    return uri == origin || (uri.starts_with(origin) && uri[origin.size()] == '/');
+}
+
+// A Blob the page made: its downloads (an export saved through a link) go through the window.
+bool is_application_blob(std::string_view uri) {
+    return uri.starts_with("blob:") && is_application_page(uri.substr(5));
+}
+
+// Only the application's own page in the top frame may call. The message handler is visible
+// to every frame's documents, so the address of the top-level page is not enough: the call must
+// also carry the token that only the script injected into that page knows.
+bool from_application_page(const nlohmann::json& message, std::string_view page_uri,
+                           const std::string& token) {
+    auto sent = message.is_object() ? message.find("token") : message.end();
+    return is_application_page(page_uri) && sent != message.end() && sent->is_string() &&
+           sent->get<std::string>() == token;
+}
+
+// Where a frame of the window may go: the application's page, its Blobs, blank documents and,
+// for the page's frames, local files (the resume preview shows a PDF in one). The top frame
+// itself is held to the application's page when the answer comes (on_decide_policy).
+bool navigation_allowed(std::string_view uri) {
+    return is_application_page(uri) || is_application_blob(uri) ||
+           uri.starts_with(std::string(kAssetScheme) + "://") || uri == "about:blank";
+}
+
 void add_script(WebKitUserContentManager* content, const char* source) {
     const char* const allow[] = {"brivel://*/*", nullptr};
     auto* script =
@@ -98,9 +147,10 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     : m_app(app), m_label(config.label), m_events([this](const std::string& script) {
           webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                               nullptr, nullptr);
-      }) {
+      }),
+      m_bridge_token(new_bridge_token()) {
     auto* content = webkit_user_content_manager_new();
-    add_script(content, kPageApiScript);
+    add_script(content, page_api_script(m_bridge_token).c_str());
     if (app.has_plugin(Plugin::Opener))
         add_script(content, kLinkClicksScript);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "brivel",
@@ -173,7 +223,8 @@ Result<void> MainWindow::emit(std::string_view event, const nlohmann::json& payl
 gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                        WebKitScriptMessageReply* reply, gpointer data) {
     auto& self = *static_cast<MainWindow*>(data);
-    auto message = parse_bridge_message(to_json(value));
+    auto json = to_json(value);
+    auto message = parse_bridge_message(json);
     if (message.is_error()) {
         return_answer(reply, jsc_value_get_context(value), std::move(message).release_error());
         return TRUE;
@@ -185,7 +236,7 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
         Responder([pending](Result<Answer> result) { pending->answer(std::move(result)); }),
         self.m_label};
     const char* uri = webkit_web_view_get_uri(self.m_view);
-    bool own_page = uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+    bool own_page = from_application_page(json, uri ? uri : "", self.m_bridge_token);
     self.m_app.bridge().handle(std::move(call),
                                own_page ? PageOrigin::Application : PageOrigin::Other);
     return TRUE;
@@ -200,22 +251,30 @@ void MainWindow::on_automation_message(WebKitUserContentManager*, WebKitJavascri
         self.m_app.activate_menu_item(message["menuItem"].get<std::string>());
 }
 
-// The window shows the application's page and nothing else: a file dropped on it or a plain
-// link to another site would otherwise replace the page, with no way back.
+// The window shows the application's page and nothing else: a file dropped on it, a plain link
+// to another site or a local file would otherwise replace the page, with no way back, and a
+// document of another origin in the top frame must never stand where the page's powers are.
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // Local files stay reachable for the page's frames (the resume preview shows a PDF in one).
-    if (uri.starts_with(std::string(kAppOrigin) + "/") ||
-        uri.starts_with(std::string(kAssetScheme) + "://") || uri == "about:blank")
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (navigation_allowed(
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+            return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // Which frame navigates is told only with the answer: the top frame keeps the page.
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    std::string_view uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision) ||
+        is_application_page(uri) || is_application_blob(uri))
         return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;

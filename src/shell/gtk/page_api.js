@@ -4,10 +4,13 @@
     if (window.__BRIVEL_SHELL__) return;
     const channel = window.webkit.messageHandlers.brivel;
     const post = channel.postMessage.bind(channel);
+    // The message handler is visible in every frame; the shell answers only calls that carry
+    // this token, which only this script of the top frame knows. It stays in this closure.
+    const token = "__BRIVEL_BRIDGE_TOKEN__";
     const listeners = new Map();
 
     function invoke(command, args) {
-        return post({ command: String(command), args: args === undefined ? {} : args });
+        return post({ command: String(command), args: args === undefined ? {} : args, token });
     }
 
     async function listen(event, handler) {

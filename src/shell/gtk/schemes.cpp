@@ -25,9 +25,14 @@ void finish_with(WebKitURISchemeRequest* request, GInputStream* stream, gint64 l
     webkit_uri_scheme_response_set_content_type(response, full_type.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", full_type.c_str());
-    // Local files are another origin than the page; the page may read them with fetch().
-    if (audience == Audience::ApplicationPage)
+    // Local files are another origin than the page; the page may read them with fetch(). Loaded
+    // as documents they are sandboxed, so that no file of the machine runs script with the
+    // powers of an origin.
+    if (audience == Audience::ApplicationPage) {
         soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAppOrigin);
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    std::string(local_file_policy(content_type)).c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);

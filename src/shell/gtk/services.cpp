@@ -169,8 +169,18 @@ void unlisten_event(ShellApp& app, CommandCall& call) {
     call.responder.resolve(nullptr);
 }
 
-// The page listens to this event while "updater|download" runs.
+// The page listens to this event while "updater|download" runs. Each event carries the channel
+// the page named in its call, so that a download's progress reaches that download's listener
+// only, however many run at once.
 constexpr std::string_view kDownloadProgressEvent = "updater://download-progress";
+
+// The offer a download or install is for: the handle a check answered.
+std::optional<std::uint64_t> update_handle(const nlohmann::json& arguments) {
+    auto handle = arguments.find("handle");
+    if (handle == arguments.end() || !handle->is_number_unsigned())
+        return std::nullopt;
+    return handle->get<std::uint64_t>();
+}
 
 // Each operation waits on the network or the disk, so it runs off the main thread; the answer
 // and the progress events are handed back to it.
@@ -184,9 +194,16 @@ void add_updater_services(ShellApp& app, Bridge& bridge) {
         });
     });
     bridge.add_service("updater|download", [&app, service](CommandCall& call) {
-        spawn_task([&app, service, call = std::move(call)]() mutable {
-            auto done = service->download([&app](const nlohmann::json& event) {
-                run_on_main_loop([&app, event] {
+        auto handle = update_handle(call.arguments);
+        if (!handle) {
+            call.responder.reject("updater|download: the argument handle must be an update handle");
+            return;
+        }
+        auto channel = call.arguments.value("channel", nlohmann::json(nullptr));
+        spawn_task([&app, service, handle, channel, call = std::move(call)]() mutable {
+            auto done = service->download(*handle, [&app, channel](nlohmann::json event) {
+                event["channel"] = channel;
+                run_on_main_loop([&app, event = std::move(event)] {
                     if (auto* window = app.main_window())
                         (void)window->emit(kDownloadProgressEvent, event);
                 });
@@ -198,8 +215,13 @@ void add_updater_services(ShellApp& app, Bridge& bridge) {
         });
     });
     bridge.add_service("updater|install", [service](CommandCall& call) {
-        spawn_task([service, call = std::move(call)]() mutable {
-            auto done = service->install(running_executable());
+        auto handle = update_handle(call.arguments);
+        if (!handle) {
+            call.responder.reject("updater|install: the argument handle must be an update handle");
+            return;
+        }
+        spawn_task([service, handle, call = std::move(call)]() mutable {
+            auto done = service->install(*handle, running_executable());
             if (done)
                 call.responder.resolve(nullptr);
             else

@@ -47,6 +47,8 @@ private:
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     EventChannel m_events;
+    // Known to the page script of the top frame only; a call without it is not the page's.
+    std::string m_bridge_token;
     // Expires when the window is destroyed; answers that come later are dropped.
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };

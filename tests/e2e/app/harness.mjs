@@ -116,8 +116,9 @@ export async function startStandinAtApiBase(logFile, timeoutMs = 90000) {
     }
 }
 
-// `standinPort`: where the stand-in service listens (0: a free port of its own).
-export async function startHarness({ standinPort = 0 } = {}) {
+// `standinPort`: where the stand-in service listens (0: a free port of its own). `env`: more
+// variables for the driver and the application it starts (a PATH with fake programs, say).
+export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {}) {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-e2e-"));
     const home = path.join(root, "home");
     for (const dir of ["home", "data", "cache", "config", "runtime"]) fs.mkdirSync(path.join(root, dir), { mode: 0o700 });
@@ -133,6 +134,7 @@ export async function startHarness({ standinPort = 0 } = {}) {
         XDG_CONFIG_HOME: path.join(root, "config"),
         XDG_RUNTIME_DIR: path.join(root, "runtime"),
         DBUS_SESSION_BUS_ADDRESS: "disabled:",
+        ...extraEnv,
     };
     const standin = await startStandin(path.join(root, "standin.log"), standinPort);
     const port = await freePort();

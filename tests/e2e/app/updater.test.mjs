@@ -66,23 +66,26 @@ test("check, download and install go through the signature check", { skip: !serv
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify(manifest),
     });
-    assert.deepEqual(await invoke(browser, "updater|check"), {
+    const offered = await invoke(browser, "updater|check");
+    assert.deepEqual(offered, {
         ok: true,
-        value: { version: "0.2.0", date: "2026-12-01T00:00:00Z", body: "Faster scoring" },
+        value: { version: "0.2.0", date: "2026-12-01T00:00:00Z", body: "Faster scoring", handle: offered.value.handle },
     });
+    assert.ok(Number.isInteger(offered.value.handle));
 
-    // The download reports its progress to the page, then the signature check refuses it.
-    const outcome = await browser.execute(async () => {
+    // The download reports its progress to the page under the channel it named, then the
+    // signature check refuses it.
+    const outcome = await browser.execute(async (handle) => {
         const events = (window.__downloadEvents = []);
         await window.__BRIVEL_SHELL__.listen("updater://download-progress", (event) => events.push(event));
         let message = null;
         try {
-            await window.__BRIVEL_SHELL__.invoke("updater|download");
+            await window.__BRIVEL_SHELL__.invoke("updater|download", { handle, channel: "first" });
         } catch (error) {
             message = error.message;
         }
         return { message, events };
-    });
+    }, offered.value.handle);
     // Events are delivered by the main loop, possibly after the answer: the last one ends them.
     const delivered = await harness.waitFor(async () => {
         const events = await browser.execute(() => window.__downloadEvents);
@@ -90,12 +93,13 @@ test("check, download and install go through the signature check", { skip: !serv
     }, "the download's last progress event");
     outcome.events = delivered;
     assert.equal(outcome.message, "signature_error: the package was signed with another key");
-    assert.deepEqual(outcome.events[0], { event: "Started", contentLength: 50000 });
-    assert.deepEqual(outcome.events.at(-1), { event: "Finished" });
+    assert.deepEqual(outcome.events[0], { event: "Started", contentLength: 50000, channel: "first" });
+    assert.deepEqual(outcome.events.at(-1), { event: "Finished", channel: "first" });
+    assert.ok(outcome.events.every((e) => e.channel === "first"));
     const received = outcome.events.filter((e) => e.event === "Progress").reduce((sum, e) => sum + e.chunkLength, 0);
     assert.equal(received, 50000);
 
-    assert.deepEqual(await invoke(browser, "updater|install"), {
+    assert.deepEqual(await invoke(browser, "updater|install", { handle: offered.value.handle }), {
         ok: false,
         message: "updater_error: no verified update to install",
         isError: true,

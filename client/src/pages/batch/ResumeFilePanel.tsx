@@ -102,7 +102,10 @@ export function ResumeFilePanel({ filePath, fileName, fileSize, charCount }: Res
         <>
           <div className="drawer-pdf-embed">
             <div className="pdf-iframe-wrap" ref={previewRef}>
-              <iframe key={reloadCount} className="pdf-iframe" src={state.src} title={fileName} />
+              {/* The file is not ours: the frame may not navigate the page, open windows or submit
+                  forms. The web view's PDF viewer needs its scripts in the file's own origin,
+                  which is not the page's. */}
+              <iframe key={reloadCount} className="pdf-iframe" src={state.src} title={fileName} sandbox="allow-scripts allow-same-origin" />
             </div>
             <div className="pdf-embed-footer">
               <span className="pdf-embed-name" title={fileName}>
