@@ -9,6 +9,7 @@ import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import { invokeCommand, pickFolder, scanFolder } from "../../platform";
 import { hasRunningBatch } from "../../store/queries";
+import { textOf } from "../../store/values";
 import type { Batch, Eval, HrPreference, ResumeFile } from "../../store/records";
 import {
   batchesOfEval,
@@ -197,7 +198,8 @@ export function EvaluationPage() {
   };
 
   const onGripDown = (event: ReactPointerEvent<HTMLElement>, kind: DragKind, index: number) => {
-    const content = kind === "pref" ? { text: prefs[index]?.text, weight: readWeight(String(prefs[index]?.weight ?? "")) } : { text: redlines[index] };
+    const content =
+      kind === "pref" ? { text: textOf(prefs[index]?.text), weight: readWeight(String(prefs[index]?.weight ?? "")) } : { text: textOf(redlines[index]) };
     const common = { index, content, readOnly, onDragChange: setDrag };
     if (kind === "pref") startRowDrag(event, { ...common, kind, list: prefs, onDrop: (next) => updatePrefs(next, true) });
     else startRowDrag(event, { ...common, kind, list: redlines, onDrop: (next) => updateRedlines(next, true) });
@@ -390,7 +392,7 @@ export function EvaluationPage() {
         files={files}
         folderLinked={folderLinked}
         liveBatchCount={liveBatches.length}
-        storedJd={getEval(evalId)?.jd ?? ""}
+        storedJd={textOf(getEval(evalId)?.jd)}
         drag={drag}
         nameRef={nameRef}
         onName={(text) => {

@@ -2,6 +2,7 @@ import { FileText, Search, X } from "lucide-react";
 import { useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useT } from "../../i18n";
 import type { ResumeFile } from "../../store/records";
+import { textOf } from "../../store/values";
 import { formatCharCount, formatFileSize } from "./batchList";
 import { summarizeChoice } from "./launchChoice";
 import { visibleIndices } from "./launchSearch";
@@ -117,8 +118,9 @@ export default function LaunchModal(props: LaunchModalProps) {
         <div className="pdf-list">
           {visible.map((i) => {
             const file = files[i]!;
+            const name = textOf(file.name);
             return (
-              <div key={i} className="pdf-item" data-file={file.name} onClick={() => props.onToggle(i)}>
+              <div key={i} className="pdf-item" data-file={name} onClick={() => props.onToggle(i)}>
                 <input
                   type="checkbox"
                   checked={checks[i] === true}
@@ -126,8 +128,8 @@ export default function LaunchModal(props: LaunchModalProps) {
                   onChange={() => props.onToggle(i)}
                 />
                 <FileText className="pdf-item-icon" aria-hidden />
-                <span className="pdf-name" onMouseEnter={(event) => tip.show(event, file.name)} onMouseLeave={tip.hide}>
-                  {file.name}
+                <span className="pdf-name" onMouseEnter={(event) => tip.show(event, name)} onMouseLeave={tip.hide}>
+                  {name}
                 </span>
                 <span className="pdf-size">{formatFileSize(file.size)}</span>
                 <span className="pdf-chars">~{formatCharCount(file.charEstimate, t)}</span>

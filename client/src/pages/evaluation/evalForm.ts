@@ -5,6 +5,7 @@ import type { PdfFile } from "../../platform";
 import type { Eval, HrPreference, ResumeFile } from "../../store/records";
 import { chipPalette, updateEval } from "../../store/store";
 import { formatDate } from "../../batch/time";
+import { listOf, missingMark, recordsOf, textOf } from "../../store/values";
 
 export const defaultPrimary = "#3B82F6";
 export const palettePrimaries: readonly string[] = chipPalette.map((c) => c.primary);
@@ -33,23 +34,24 @@ export interface LoadedForm extends FormFields {
   folderLinked: boolean;
 }
 
-function text(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
+/**
+ * The form of a stored evaluation. Its rows are copies of the stored entries, so that a save of
+ * the form writes back the entries the user did not touch as they were stored.
+ */
 export function formFromEval(ev: Eval): LoadedForm {
-  const files = Array.isArray(ev.files) ? ev.files : [];
-  const linked = text(ev.folderPath) !== "" && files.length > 0;
+  const files = recordsOf(ev.files) as unknown as ResumeFile[];
+  const folderPath = textOf(ev.folderPath);
+  const linked = folderPath !== "" && files.length > 0;
   const colour = ev.chipBg ? (chipPalette.find((c) => c.bg === ev.chipBg)?.primary ?? defaultPrimary) : defaultPrimary;
   return {
-    name: text(ev.name),
-    note: text(ev.note),
-    jd: text(ev.jd),
-    prefs: Array.isArray(ev.prefs) ? ev.prefs.map((pref) => ({ ...pref })) : [],
-    redlines: Array.isArray(ev.redlines) ? [...ev.redlines] : [],
+    name: textOf(ev.name),
+    note: textOf(ev.note),
+    jd: textOf(ev.jd),
+    prefs: recordsOf(ev.prefs).map((pref) => ({ ...pref }) as unknown as HrPreference),
+    redlines: [...(listOf(ev.redlines) as string[])],
     colour,
-    folderPath: linked ? text(ev.folderPath) : "",
-    files: linked ? files : [],
+    folderPath: linked ? folderPath : "",
+    files: linked ? [...files] : [],
     folderLinked: linked,
   };
 }
@@ -132,8 +134,8 @@ export function readinessKey(jd: string, folderLinked: boolean): ReadinessKey {
 }
 
 /** The local date of a stored instant as YYYY-MM-DD; "--" when there is none or it does not read. */
-export function formatIsoDate(iso: string | null | undefined): string {
-  if (!iso) return "--";
+export function formatIsoDate(iso: unknown): string {
+  if (typeof iso !== "string" || iso === "") return missingMark;
   const time = new Date(iso);
-  return Number.isNaN(time.getTime()) ? "--" : formatDate(time);
+  return Number.isNaN(time.getTime()) ? missingMark : formatDate(time);
 }

@@ -4,6 +4,7 @@ import { useNavigate } from "react-router";
 import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import { createEval, getEval, hardDeleteEval, loadBatches, loadEvals, softDeleteEval } from "../../store/store";
+import { nonEmptyText } from "../../store/values";
 import { track } from "../../telemetry";
 import { HomeSection } from "./HomeSection";
 import { canDeleteEval, homeSections, homeEvalView } from "./homeModel";
@@ -106,7 +107,7 @@ export function HomePage() {
       {!cannotDelete && deleteId !== null && (
         <HomeDialog onClose={() => setDeleteId(null)}>
           <h3>{t("home.confirm_delete_title")}</h3>
-          <p>{t("home.confirm_delete_body", { name: pending?.name || t("common.unnamed_eval") })}</p>
+          <p>{t("home.confirm_delete_body", { name: nonEmptyText(pending?.name) ?? t("common.unnamed_eval") })}</p>
           <footer>
             <button type="button" className="btn-cancel" onClick={() => setDeleteId(null)}>
               {t("common.cancel")}
