@@ -1,5 +1,6 @@
 import { FileText, Search, X } from "lucide-react";
 import { useEffect, useMemo, useRef, type MouseEvent } from "react";
+import { useBackdropClose } from "../../frame/useBackdropClose";
 import { useT } from "../../i18n";
 import type { ResumeFile } from "../../store/records";
 import { textOf } from "../../store/values";
@@ -57,7 +58,7 @@ export default function LaunchModal(props: LaunchModalProps) {
   const visible = useMemo(() => visibleIndices(files, search), [files, search]);
   const { chosen, chosenChars, visibleChecked, allVisibleChecked } = summarizeChoice(files, checks, visible);
   const selectAll = useRef<HTMLInputElement>(null);
-  const pressedOnBackdrop = useRef(false);
+  const backdrop = useBackdropClose(props.onClose);
   const tip = useNameTip();
 
   useEffect(() => {
@@ -71,15 +72,7 @@ export default function LaunchModal(props: LaunchModalProps) {
       : t("eval.launch.select_first");
 
   return (
-    <div
-      className="modal-overlay show launch-overlay"
-      onMouseDown={(event) => (pressedOnBackdrop.current = event.target === event.currentTarget)}
-      onClick={(event) => {
-        // A press inside the box released over the backdrop (selecting text) does not close it.
-        if (pressedOnBackdrop.current && event.target === event.currentTarget) props.onClose();
-        pressedOnBackdrop.current = false;
-      }}
-    >
+    <div className="modal-overlay show launch-overlay" {...backdrop}>
       <div className="launch-modal" role="dialog" aria-modal="true" aria-label={t("eval.launch.title")}>
         <div className="launch-header">
           <div className="launch-header-text">

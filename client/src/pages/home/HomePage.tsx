@@ -2,6 +2,7 @@ import { FileText, Plus, Search } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { TopBar } from "../../frame/TopBar";
+import { useBackdropClose } from "../../frame/useBackdropClose";
 import { useT } from "../../i18n";
 import { createEval, getEval, hardDeleteEval, loadBatches, loadEvals, softDeleteEval } from "../../store/store";
 import { nonEmptyText } from "../../store/values";
@@ -14,8 +15,9 @@ function readSections() {
 }
 
 function HomeDialog({ onClose, children }: { onClose: () => void; children: ReactNode }) {
+  const backdrop = useBackdropClose(onClose);
   return (
-    <div className="hp-modal-overlay" onClick={(event) => event.target === event.currentTarget && onClose()}>
+    <div className="hp-modal-overlay" {...backdrop}>
       <div className="hp-modal-box" role="dialog" aria-modal="true">
         {children}
       </div>
