@@ -38,6 +38,7 @@ import {
   readWeight,
   saveEvalForm,
   type FormFields,
+  type LinkedFolder,
 } from "./evalForm";
 import { checkedByName, checksFromDraft, setVisibleChecks, toggleLaunchCheck } from "./launchChoice";
 import { startRowDrag, type DragKind, type DragState } from "./rowDrag";
@@ -205,13 +206,15 @@ export function EvaluationPage() {
     else startRowDrag(event, { ...common, kind, list: redlines, onDrop: (next) => updateRedlines(next, true) });
   };
 
+  // A refused store write rejects, and so reaches the global error hooks.
   const linkFolder = async () => {
     if (readOnly) return;
-    const linked = await pickResumeFolder(evalId, t, { pickFolder, scanFolder });
-    if (!linked) return;
-    setFolderPath(linked.folderPath);
-    setFiles(linked.files);
-    setFolderLinked(true);
+    const showLinked = (linked: LinkedFolder) => {
+      setFolderPath(linked.folderPath);
+      setFiles(linked.files);
+      setFolderLinked(true);
+    };
+    await pickResumeFolder(evalId, t, { pickFolder, scanFolder, showLinked });
   };
 
   const pickColour = (primary: string) => {

@@ -92,33 +92,40 @@ export function resumeFileOf(pdf: PdfFile): ResumeFile {
   return { name: pdf.name, path: pdf.path, size, charEstimate: Math.min(maxCharEstimate, Math.round(size / 8)) };
 }
 
-export interface FolderPickDeps {
-  pickFolder(title: string): Promise<string | null>;
-  scanFolder(path: string): Promise<PdfFile[] | null | undefined>;
-}
-
 export interface LinkedFolder {
   folderPath: string;
   files: ResumeFile[];
 }
 
+export interface FolderPickDeps {
+  pickFolder(title: string): Promise<string | null>;
+  scanFolder(path: string): Promise<PdfFile[] | null | undefined>;
+  /** Shows the newly linked folder on the page; called before the folder is stored. */
+  showLinked?(folder: LinkedFolder): void;
+}
+
 /**
  * Lets the user choose the resume folder and links it when it holds at least one PDF. A cancelled
- * dialog, an empty folder or a failure leaves the previous link; failures go to the console only.
+ * dialog, an empty folder or a failure of the dialog or the scan leaves the previous link; those
+ * failures go to the console only. The page shows the folder before it is stored, so that a
+ * refused store write, which is not caught here, leaves the page showing what the store's cache
+ * holds; the write's failure reaches the caller like that of any other store write.
  */
 export async function pickResumeFolder(evalId: string, t: TFunction, deps: FolderPickDeps): Promise<LinkedFolder | null> {
+  let linked: LinkedFolder;
   try {
-    const path = await deps.pickFolder(t("eval.select_folder"));
-    if (!path) return null;
-    const scanned = (await deps.scanFolder(path)) ?? [];
-    const files = scanned.map(resumeFileOf);
-    if (files.length === 0) return null;
-    updateEval(evalId, { folderPath: path, resumeCount: files.length, files });
-    return { folderPath: path, files };
+    const folderPath = await deps.pickFolder(t("eval.select_folder"));
+    if (!folderPath) return null;
+    const scanned = (await deps.scanFolder(folderPath)) ?? [];
+    linked = { folderPath, files: scanned.map(resumeFileOf) };
   } catch (error) {
     console.error("Folder pick failed:", error);
     return null;
   }
+  if (linked.files.length === 0) return null;
+  deps.showLinked?.(linked);
+  updateEval(evalId, { folderPath: linked.folderPath, resumeCount: linked.files.length, files: linked.files });
+  return linked;
 }
 
 export function isBlank(value: string): boolean {
