@@ -40,6 +40,8 @@ export function AppShell({ children }: { children: ReactNode }) {
 
   const onCloseChip = (event: MouseEvent, evalId: string) => {
     event.stopPropagation();
+    // The chip goes away under the pointer, so no leave event will come: its tooltip goes now.
+    hideTooltip();
     const closed = closeChip(evalId);
     fireStoreUpdate();
     const left = visibleChips(loadEvals(), closed);
