@@ -1,4 +1,5 @@
 import { ChevronDown, ChevronRight, CircleX, TriangleAlert } from "lucide-react";
+import { useLayoutEffect, useRef } from "react";
 import { useT } from "../../i18n";
 import type { Candidate } from "../../store/records";
 import { missingMark, nonEmptyText, numberOrMissing, textOf } from "../../store/values";
@@ -90,15 +91,40 @@ const headerClasses: Record<GroupKey, string> = {
   error: "accordion-header acc-header-error",
 };
 
+/**
+ * The section headers stick below the aborted batch's banner, which sticks at the top: the list
+ * carries the banner's height (it wraps on a narrow window) for the headers' sticking place.
+ */
+function useBannerHeight(aborted: boolean) {
+  const listRef = useRef<HTMLDivElement>(null);
+  const bannerRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    const banner = bannerRef.current;
+    if (!list || !banner) return;
+    const place = () => list.style.setProperty("--aborted-banner-height", `${banner.offsetHeight}px`);
+    place();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(place);
+    observer.observe(banner);
+    return () => {
+      observer.disconnect();
+      list.style.removeProperty("--aborted-banner-height");
+    };
+  }, [aborted]);
+  return { listRef, bannerRef };
+}
+
 /** The ranked, grouped candidates of a finished batch. */
 export function ResultList({ aborted, empty, groups, collapsed, selectedName, onToggleSection, onSelect }: ResultListProps) {
   const t = useT();
+  const { listRef, bannerRef } = useBannerHeight(aborted);
   // The normal section always shows, also when empty; the other two only with candidates.
   const keys = (["normal", "redline", "error"] as const).filter((key) => key === "normal" || groups[key].length > 0);
   return (
-    <div className="candidate-list">
+    <div className="candidate-list" ref={listRef}>
       {aborted && (
-        <div className="aborted-banner">
+        <div className="aborted-banner" ref={bannerRef}>
           <TriangleAlert aria-hidden />
           <span>{t("batch.results.aborted_banner")}</span>
         </div>
