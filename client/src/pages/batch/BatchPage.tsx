@@ -20,7 +20,6 @@ import { findCandidate, groupCandidates, groupOf, type GroupKey } from "./result
 import { SnapshotTab } from "./SnapshotTab";
 import { useBatchRecord } from "./useBatchRecord";
 import { useResizableDrawer } from "./useResizableDrawer";
-import "./batch-page.css";
 
 type Tab = "config" | "results";
 

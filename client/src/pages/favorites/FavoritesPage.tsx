@@ -11,7 +11,6 @@ import { track } from "../../telemetry";
 import { useResizableDrawer } from "../batch/useResizableDrawer";
 import { FavDrawer } from "./FavDrawer";
 import { charsCell, sizeCell, totalText, withoutFavorite } from "./favoritesView";
-import "./favorites-page.css";
 
 /** Favourites are also saved from the result drawer, so the page looks again at this pace. */
 export const favoritesRefreshMs = 2_000;
