@@ -5,10 +5,12 @@
 import { act } from "react";
 import { MemoryRouter } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { sampleBatch, sampleSnapshot } from "../batch/fakes";
 import { AppShell } from "../frame/AppShell";
 import { onboardingSeenKey } from "../frame/WelcomeOverlay";
 import { AppRoutes } from "../frame/routes";
 import { LocaleProvider } from "../i18n";
+import type { Candidate } from "../store/records";
 import { initStore, loadBatches, loadEvals, loadFavorites, saveBatches, saveEvals, saveFavorites, storageKeys } from "../store/store";
 import { domRootPerTest } from "../test/domRoot";
 
@@ -24,6 +26,8 @@ type Json = Record<string, unknown>;
 function without(record: Json, ...fields: string[]): Json {
   return Object.fromEntries(Object.entries(record).filter(([name]) => !fields.includes(name)));
 }
+
+const files = [{ name: "李娜.pdf", path: "/r/李娜.pdf", size: 800, charEstimate: 100 }];
 
 const evaluation: Json = {
   id: "E00001",
@@ -43,7 +47,7 @@ const evaluation: Json = {
   detailPage: "evaluation-detail-v7.html",
   folderPath: "/r",
   resumeCount: 1,
-  files: [{ name: "李娜.pdf", path: "/r/李娜.pdf", size: 800, charEstimate: 100 }],
+  files,
 };
 
 const done: Json = {
@@ -64,38 +68,19 @@ const done: Json = {
   redLineReason: null,
 };
 
-const snapshot: Json = {
-  snapshot_id: "B00001-rubric-v1",
-  evaluation_id: "E00001",
-  batch_id: "B00001",
-  frozen_at: "2026-12-01T08:00:00.000Z",
-  hash: "sha256:00",
-  content: { dimensions: { hard: [], soft: [] } },
-};
-
-const batch: Json = {
-  id: "B00001",
-  evalId: "E00001",
+const snapshot = sampleSnapshot as unknown as Json;
+const batch = sampleBatch(files, {
   evalName: "后端",
   status: "done",
-  dateStr: "2026-12-01",
-  timeStr: "09:00",
   endStr: "09:10",
-  resumeCount: 1,
-  candidates: [done],
+  candidates: [done as unknown as Candidate],
   progress: 1,
-  total: 1,
   phase: "scoring",
-  runsCount: 1,
   jdSnapshot: "Go",
   prefsSnapshot: [{ text: "熟悉 Go", weight: 8 }],
   redlinesSnapshot: ["不考虑外包"],
   folderSnapshot: "/r",
-  fileNames: ["李娜.pdf"],
-  files: [{ name: "李娜.pdf", path: "/r/李娜.pdf", size: 800, charEstimate: 100 }],
-  rubricSnapshot: snapshot,
-  rubricSnapshotHash: "sha256:00",
-};
+}) as unknown as Json;
 
 const favorite: Json = {
   id: "fav_1",
