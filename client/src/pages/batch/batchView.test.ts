@@ -63,6 +63,7 @@ describe("derived values", () => {
     ["done", "batch.status.completed", "status-done"],
     ["aborted", "batch.status.aborted", "status-aborted"],
     ["archived", "batch.status.scoring", "status-running"],
+    ["toString", "batch.status.scoring", "status-running"],
   ])("shows status %s with %s", (status, label, pill) => {
     expect(statusDisplay(status)).toEqual({ label, pill });
   });

@@ -55,7 +55,7 @@ const statusRows: Record<ShownStatus, { label: TranslationKey; pill: string }> =
 
 /** The label and pill class of a status; an unknown status looks like "running". */
 export function statusDisplay(status: string): { label: TranslationKey; pill: string } {
-  return statusRows[status as ShownStatus] ?? statusRows.running;
+  return Object.hasOwn(statusRows, status) ? statusRows[status as ShownStatus] : statusRows.running;
 }
 
 export function isActive(status: string): boolean {

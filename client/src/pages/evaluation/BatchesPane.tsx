@@ -107,7 +107,7 @@ export function BatchesPane({ active, evalId, batches, deletedBatches, running, 
           </div>
         )}
         {batches.map((batch) => {
-          const pill = pills[batch.status] ?? abortedPill;
+          const pill = Object.hasOwn(pills, batch.status) ? pills[batch.status]! : abortedPill;
           const open = () => navigate(batchPath(batch.id, evalId));
           return (
             <div key={batch.id} className="batch-item">
