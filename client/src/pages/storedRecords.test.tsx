@@ -10,11 +10,15 @@ import { AppShell } from "../frame/AppShell";
 import { onboardingSeenKey } from "../frame/WelcomeOverlay";
 import { AppRoutes } from "../frame/routes";
 import { LocaleProvider } from "../i18n";
+import type * as Platform from "../platform";
 import type { Candidate } from "../store/records";
 import { initStore, loadBatches, loadEvals, loadFavorites, saveBatches, saveEvals, saveFavorites, storageKeys } from "../store/store";
 import { domRootPerTest } from "../test/domRoot";
 
 vi.mock("../telemetry", () => ({ track: () => {} }));
+// The native commands never answer here, so that no background rubric compile writes to the
+// evaluation while its page is shown: every write the test sees is its own.
+vi.mock("../platform", async (original) => ({ ...(await original<typeof Platform>()), invokeCommand: () => new Promise(() => {}) }));
 vi.mock("../updater", () => ({
   getUpdaterState: () => ({ status: "idle", update: null, progress: null, error: null }),
   subscribeUpdater: () => () => {},
