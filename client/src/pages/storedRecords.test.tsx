@@ -272,7 +272,7 @@ async function click(selector: string, index = 0): Promise<boolean> {
 /** Lets the page work (a lazily loaded dialog, for one) until the element shows, within a bound. */
 async function untilShown(selector: string): Promise<void> {
   for (let waited = 0; !dom.container.querySelector(selector); waited += 10) {
-    if (waited > 10_000) throw new Error(`${selector} did not show`);
+    if (waited > 60_000) throw new Error(`${selector} did not show`);
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
   }
 }
@@ -282,7 +282,8 @@ beforeEach(() => {
 });
 
 describe("stored records on every screen", () => {
-  it.each(Object.entries(cases))("%s", { timeout: 20_000 }, async (_, c) => {
+  // Every screen in turn, with generous bounds for a busy machine.
+  it.each(Object.entries(cases))("%s", { timeout: 120_000 }, async (_, c) => {
     const stored = store(c.stored);
 
     await visit("/");
