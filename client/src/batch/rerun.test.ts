@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Batch, Eval } from "../store/records";
-import { createEval, getEval, storageKeys } from "../store/store";
+import type { Batch, Eval, RubricSnapshot } from "../store/records";
+import { createEval, getEval, initStore, storageKeys } from "../store/store";
 import { FakeShell, resumeFiles, sampleSnapshot, scoreAnswer } from "./fakes";
 import { buildRerunBatch, handleRerunRequest, startRerun, type RerunPage } from "./rerun";
 import { runBatch, updateBatch } from "./runner";
@@ -102,6 +102,20 @@ describe("the rerun request", () => {
     expect(batch()).toMatchObject({ rubricSnapshot: sampleSnapshot, progress: 3, endStr: "09:00" });
     expect(log).toEqual(["remove param", "batches tab", "navigate /batch/B00001?evalId=E00001"]);
     expect(events).toEqual([["batch_complete", { scored: 3 }]]);
+  });
+
+  it("sends the snapshot read back from storage exactly as it was frozen, also one whose rubric named no evaluation", async () => {
+    const shell = new FakeShell({ extract_pdf_text: () => "文本", score_resume: () => scoreAnswer() });
+    const { deps } = startBatchTest(shell);
+    const frozen: Partial<RubricSnapshot> = { ...sampleSnapshot };
+    delete frozen.evaluation_id;
+    storeBatch(resumeFiles(1), { status: "aborted", rubricSnapshot: frozen as RubricSnapshot, rubricSnapshotHash: frozen.hash });
+    // A reload: the batch is read from its stored text.
+    initStore();
+    await handleRerunRequest(rerunPage(createEval()).page, deps);
+    await vi.waitUntil(() => batch().status === "done");
+    const [sent] = shell.named("score_resume").map((c) => (c.args.request as { rubric_snapshot: unknown }).rubric_snapshot);
+    expect(sent).toStrictEqual(frozen);
   });
 
   it("compiles a rubric for a batch that has none, scoring the page's files that the batch names", async () => {

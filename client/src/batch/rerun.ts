@@ -3,6 +3,7 @@
 // has one, its rubric snapshot, so the rerun scores against the same rubric.
 import type { Batch, Eval, ResumeFile } from "../store/records";
 import { getBatch } from "../store/store";
+import { recordsOf } from "../store/values";
 import { abortForRubric, compileAndFreeze } from "./launch";
 import { abandonRun, runBatch, updateBatch, withDefaults, type RunnerDeps } from "./runner";
 import { formatDate, formatTime } from "./time";
@@ -51,7 +52,8 @@ export function buildRerunBatch(
 
 /** The batch's own files, else the page's files that the batch names, in the page's order. */
 function rerunFiles(batch: Batch, pageFiles: readonly ResumeFile[]): ResumeFile[] {
-  if (Array.isArray(batch.files) && batch.files.length > 0) return batch.files;
+  const own = recordsOf(batch.files) as unknown as ResumeFile[];
+  if (own.length > 0) return own;
   if (pageFiles.length === 0 || !Array.isArray(batch.fileNames)) return [];
   const names = new Set(batch.fileNames);
   return pageFiles.filter((file) => names.has(file.name));

@@ -8,6 +8,7 @@ import { invokeCommand } from "../platform";
 import type { ScoreRequest } from "../platform";
 import type { Batch, Candidate, CandidateDone, CandidateFailed, ResumeFile, RubricSnapshot } from "../store/records";
 import { getBatch, loadBatches, saveBatches } from "../store/store";
+import { recordsOf, textOf } from "../store/values";
 import { track as trackEvent } from "../telemetry/tracker";
 import { formatTime } from "./time";
 
@@ -143,8 +144,9 @@ function runOf(batch: Batch): number {
   return typeof batch.runsCount === "number" ? batch.runsCount : 1;
 }
 
+/** The batch's candidates; an entry that is no record (a hand edit) holds none and is passed over. */
 function candidatesOf(batch: Batch): Candidate[] {
-  return Array.isArray(batch.candidates) ? batch.candidates : [];
+  return recordsOf(batch.candidates) as unknown as Candidate[];
 }
 
 /**
@@ -165,8 +167,8 @@ function delay(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-function candidateName(fileName: string): string {
-  return fileName.replace(/\.pdf$/i, "");
+function candidateName(fileName: unknown): string {
+  return textOf(fileName).replace(/\.pdf$/i, "");
 }
 
 function textList(value: unknown): string[] {

@@ -17,6 +17,9 @@ describe("describeError", () => {
     ["false", false, 'errors.unknown {"msg":""}'],
     ["zero", 0, 'errors.unknown {"msg":""}'],
     ["empty text", "", 'errors.unknown {"msg":""}'],
+    ["nothing", undefined, 'errors.unknown {"msg":""}'],
+    // Falsy, but not one of the values that mean no error.
+    ["not a number", NaN, 'errors.unknown {"msg":"NaN"}'],
     ["service code", "api_error:llm_unavailable", "errors.api.llm_unavailable {}"],
     ["code then detail", "api_error:llm_unavailable: upstream timed out", "errors.api.llm_unavailable {}"],
     ["blank after the colon", "api_error: llm_unavailable", "errors.api.llm_unavailable {}"],

@@ -87,9 +87,14 @@ function apiCode(detail: string): string {
   return (head === "" ? detail : head).replace(edgeSpace, "");
 }
 
+/** The values that mean no error at all; any other value, NaN among them, is described. */
+function isNoError(error: unknown): boolean {
+  return error === undefined || error === null || error === false || error === 0 || error === "";
+}
+
 /** Never fails: every value, also one that is not an error, yields a text. */
 export function describeError(error: unknown, t: TFunction): string {
-  if (!error) return t("errors.unknown", { msg: "" });
+  if (isNoError(error)) return t("errors.unknown", { msg: "" });
   const text = errorText(error);
   const match = prefixed.exec(text);
   if (match) {

@@ -1,7 +1,8 @@
 // The three sheets of a batch's spreadsheet, as plain rows. Every text comes from the
 // catalogue of the current language, so a workbook is written in the interface's language.
 import type { TFunction, TranslationKey } from "../i18n";
-import type { Batch, Candidate, CandidateDone, CandidateFailed, Dimension, HrPreference } from "../store/records";
+import type { Batch, Candidate, CandidateDone, CandidateFailed, Dimension } from "../store/records";
+import { nonEmptyText, recordsOf, redLineText, textOf, textsOf, type Stored } from "../store/values";
 
 /** A number becomes a numeric cell, a text a text cell, null an empty cell. */
 export type CellValue = number | string | null;
@@ -32,7 +33,7 @@ export interface BatchExport {
   evalName: string;
   /** The job description, preferences and red lines as the page shows them. */
   jd: string;
-  prefs: readonly HrPreference[];
+  prefs: readonly unknown[];
   redlines: readonly unknown[];
   /** The page's label of the batch status. */
   statusLabel: string;
@@ -41,9 +42,8 @@ export interface BatchExport {
 
 // Stored records are read back from local storage: an older or hand-edited one may lack any
 // field or hold a value of another type, so every field is looked at before it is used.
-type Loose<T> = { [K in keyof T]?: unknown };
-type StoredCandidate = Loose<CandidateDone> & Loose<CandidateFailed>;
-type StoredDimension = Loose<Dimension>;
+type StoredCandidate = Stored<CandidateDone> & Stored<CandidateFailed>;
+type StoredDimension = Stored<Dimension>;
 
 type Group = keyof CandidateGroups;
 
@@ -61,28 +61,16 @@ export function cell(value: unknown): CellValue {
   return typeof value === "string" ? value : null;
 }
 
-function text(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
-function nonEmpty(value: unknown): string | null {
-  return typeof value === "string" && value !== "" ? value : null;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null;
-}
-
 function dimensionsOf(candidate: StoredCandidate): StoredDimension[] {
-  return Array.isArray(candidate.dimensions) ? candidate.dimensions.filter(isRecord) : [];
+  return recordsOf(candidate.dimensions);
 }
 
 function joined(list: unknown): string {
-  return Array.isArray(list) ? list.join(listSeparator) : "";
+  return textsOf(list).join(listSeparator);
 }
 
 function statusText(status: unknown): string {
-  return nonEmpty(status) ?? "done";
+  return nonEmptyText(status) ?? "done";
 }
 
 /** A weight (fraction of 1) as a percentage with one decimal, or null when it is no number. */
@@ -129,7 +117,7 @@ export function dimensionColumns(groups: CandidateGroups, t: TFunction): Dimensi
   walk(isHardOrCustom);
   walk(isSoft);
   return [...firstMet].map(([id, dimension]) => {
-    const name = nonEmpty(dimension.name_internal) ?? id;
+    const name = nonEmptyText(dimension.name_internal) ?? id;
     const pct = percent(dimension.weight);
     return { id, label: pct === null ? name : name + t("batch.export.weight_label", { pct }) };
   });
@@ -151,20 +139,20 @@ function summaryRow(
   else if (redLine && typeof candidate.total === "number" && candidate.total !== 0) total = cell(candidate.total);
   return [
     cell(candidate.name),
-    text(candidate.fileName),
+    textOf(candidate.fileName),
     group === "normal" ? position : "--",
     total,
     failed ? "--" : cell(candidate.hardTotal),
     failed ? "--" : cell(candidate.softTotal),
-    failed ? "" : text(candidate.summary),
+    failed ? "" : textOf(candidate.summary),
     failed ? "" : joined(candidate.pros),
     failed ? "" : joined(candidate.cons),
     failed ? "" : t(redLine ? "batch.export.yes" : "batch.export.no"),
-    redLine ? text(candidate.redLineReason) : "",
-    failed ? t("batch.export.fail_status", { error: nonEmpty(candidate.error) ?? "?" }) : statusText(candidate.status),
+    redLine ? textOf(candidate.redLineReason) : "",
+    failed ? t("batch.export.fail_status", { error: nonEmptyText(candidate.error) ?? "?" }) : statusText(candidate.status),
     ...columns.flatMap((column): Row => {
       const dimension = failed ? undefined : byId.get(column.id);
-      return dimension ? [cell(dimension.score) ?? "", text(dimension.reason)] : ["", ""];
+      return dimension ? [cell(dimension.score) ?? "", textOf(dimension.reason)] : ["", ""];
     }),
   ];
 }
@@ -228,15 +216,15 @@ export function dimensionsSheet(groups: CandidateGroups, t: TFunction): SheetSpe
       const pct = percent(dimension.weight);
       return [
         cell(candidate.name),
-        text(candidate.fileName),
+        textOf(candidate.fileName),
         cell(candidate.total) ?? "--",
         statusText(candidate.status),
         t(classKey(dimension.id)),
         cell(dimension.id),
-        text(dimension.name_internal),
+        textOf(dimension.name_internal),
         pct === null ? "" : `${pct}%`,
         cell(dimension.score) ?? "",
-        text(dimension.reason),
+        textOf(dimension.reason),
       ];
     }),
   );
@@ -248,24 +236,17 @@ export function dimensionsSheet(groups: CandidateGroups, t: TFunction): SheetSpe
   };
 }
 
-/** A red line as the snapshot shows it: a text unchanged, an object by its text, else its JSON. */
-export function redLineText(line: unknown): string {
-  if (typeof line === "string") return line;
-  if (isRecord(line) && typeof line.text === "string") return line.text;
-  return JSON.stringify(line) ?? String(line);
-}
-
 function count(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
 export function snapshotSheet(input: BatchExport): SheetSpec {
   const { batch, t } = input;
-  const prefs = input.prefs.filter(isRecord);
+  const prefs = recordsOf(input.prefs);
   const notSet: Row[] = [[t("batch.export.snap_not_set")]];
   const prefRows = prefs.map((pref): Row => [
     t("batch.export.snap_prefs_weight", { weight: cell(pref.weight) ?? "" }),
-    text(pref.text),
+    textOf(pref.text),
   ]);
   const redLineRows = input.redlines.map((line): Row => [redLineText(line)]);
   return {
@@ -273,13 +254,13 @@ export function snapshotSheet(input: BatchExport): SheetSpec {
     rows: [
       [t("batch.export.snap_batch_id"), input.batchId],
       [t("batch.export.snap_eval_name"), input.evalName],
-      [t("batch.export.snap_start"), `${text(batch.dateStr)} ${text(batch.timeStr)}`],
+      [t("batch.export.snap_start"), `${textOf(batch.dateStr)} ${textOf(batch.timeStr)}`],
       // The record keeps no end date: a batch that ends after midnight shows its start date.
-      [t("batch.export.snap_end"), `${text(batch.dateStr)} ${text(batch.endStr)}`],
+      [t("batch.export.snap_end"), `${textOf(batch.dateStr)} ${textOf(batch.endStr)}`],
       [t("batch.export.snap_resume_count"), count(batch.resumeCount)],
       [t("batch.export.snap_completed"), count(batch.progress)],
       [t("batch.export.snap_status"), input.statusLabel],
-      [t("batch.export.snap_rubric_hash"), text(batch.rubricSnapshotHash)],
+      [t("batch.export.snap_rubric_hash"), textOf(batch.rubricSnapshotHash)],
       [],
       [t("batch.export.snap_jd_title")],
       [input.jd],

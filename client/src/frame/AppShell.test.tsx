@@ -75,3 +75,35 @@ describe("AppShell", () => {
     expect(chipIds()).toEqual(["E00001", "E00009"]);
   });
 });
+
+describe("closing a chip", () => {
+  const tooltip = () => dom.container.querySelector(".s-tooltip-float");
+  const hoverChip = () => {
+    const chip = dom.container.querySelector<HTMLElement>(".s-chip")!;
+    act(() => void chip.dispatchEvent(new MouseEvent("mouseover", { bubbles: true, relatedTarget: document.body })));
+    return chip;
+  };
+
+  beforeEach(async () => {
+    await act(async () => {
+      createEval();
+      createEval();
+      await Promise.resolve();
+    });
+  });
+
+  it.each([
+    ["before the tooltip shows", 400],
+    ["while it shows", 800],
+  ])("takes the chip's tooltip with it %s", async (_, hoveredMs) => {
+    const chip = hoverChip();
+    act(() => void vi.advanceTimersByTime(hoveredMs));
+    await act(async () => {
+      chip.querySelector<HTMLButtonElement>(".chip-close")!.click();
+      await Promise.resolve();
+    });
+    act(() => void vi.advanceTimersByTime(1_000));
+    expect(chipIds()).toEqual(["E00002"]);
+    expect(tooltip()).toBeNull();
+  });
+});

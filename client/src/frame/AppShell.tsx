@@ -4,6 +4,7 @@ import { useLocation, useNavigate } from "react-router";
 import { useT, type TranslationKey } from "../i18n";
 import type { Eval } from "../store/records";
 import { fireStoreUpdate, loadEvals, onStoreUpdate } from "../store/store";
+import { textOf } from "../store/values";
 import { getUpdaterState, installAndRelaunch, subscribeUpdater } from "../updater";
 import { chipFace, chipTooltip, closeChip, isChipDimmed, visibleChips } from "./chips";
 import { useSidebarTooltip } from "./useSidebarTooltip";
@@ -39,6 +40,8 @@ export function AppShell({ children }: { children: ReactNode }) {
 
   const onCloseChip = (event: MouseEvent, evalId: string) => {
     event.stopPropagation();
+    // The chip goes away under the pointer, so no leave event will come: its tooltip goes now.
+    hideTooltip();
     const closed = closeChip(evalId);
     fireStoreUpdate();
     const left = visibleChips(loadEvals(), closed);
@@ -72,7 +75,7 @@ export function AppShell({ children }: { children: ReactNode }) {
               tabIndex={0}
               data-eval-id={ev.id}
               className={pathname === `/evaluation/${ev.id}` ? "s-chip active" : "s-chip"}
-              style={{ background: ev.chipBg, color: ev.chipColor, opacity: isChipDimmed(ev) ? 0.55 : 1 }}
+              style={{ background: textOf(ev.chipBg), color: textOf(ev.chipColor), opacity: isChipDimmed(ev) ? 0.55 : 1 }}
               onClick={() => void navigate(`/evaluation/${ev.id}`)}
               onMouseEnter={(event) => showTooltip(event.currentTarget, chipTooltip(ev, t))}
               onMouseLeave={hideTooltip}

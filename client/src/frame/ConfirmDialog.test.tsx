@@ -39,14 +39,34 @@ describe("ConfirmDialog", () => {
     expect(buttons.map((button) => button.className)).toEqual([cancel, confirm]);
   });
 
-  it("closes on a click beside the box but not inside it, and confirms by its own button", () => {
-    const { overlay, buttons, onClose, onConfirm } = show();
-    act(() => dom.container.querySelector<HTMLElement>(".modal-box")!.click());
-    expect(onClose).not.toHaveBeenCalled();
-    act(() => overlay.click());
-    expect(onClose).toHaveBeenCalledTimes(1);
+  // A mouse click as the browser delivers it: the click goes to the nearest element holding both
+  // the press and the release.
+  function mouseClick(pressOn: Element, releaseOn: Element, clickOn: Element) {
+    act(() => {
+      pressOn.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      releaseOn.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+      clickOn.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    });
+  }
+
+  it.each([
+    ["pressed and released beside the box closes", "overlay", "overlay", 1],
+    ["pressed beside the box and released inside it stays", "overlay", "box", 0],
+    ["pressed inside the box and released beside it stays", "box", "overlay", 0],
+    ["pressed and released inside the box stays", "box", "box", 0],
+  ] as const)("a click %s", (_, press, release, closes) => {
+    const { overlay, onClose } = show();
+    const box = dom.container.querySelector<HTMLElement>(".modal-box")!;
+    const place = { overlay, box };
+    mouseClick(place[press], place[release], press === "box" && release === "box" ? box : overlay);
+    expect(onClose).toHaveBeenCalledTimes(closes);
+  });
+
+  it("confirms by its own button", () => {
+    const { buttons, onClose, onConfirm } = show();
     act(() => buttons[1]!.click());
     expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(onClose).not.toHaveBeenCalled();
   });
 
   it("without a confirm action offers one button that closes", () => {
@@ -60,7 +80,11 @@ describe("ConfirmDialog", () => {
     const { overlay, onClose } = show({ stem: "set-modal", open: false, backdropCloses: false });
     expect(overlay.className).toBe("set-modal-overlay");
     expect(dom.container.querySelector(".set-modal-box")!.getAttribute("aria-hidden")).toBe("true");
-    act(() => overlay.click());
+    act(() => {
+      overlay.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+      overlay.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+      overlay.click();
+    });
     expect(onClose).not.toHaveBeenCalled();
   });
 });

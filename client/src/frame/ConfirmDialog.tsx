@@ -1,3 +1,5 @@
+import { useBackdropClose } from "./useBackdropClose";
+
 /**
  * Where a confirmation dialog stands decides its class names: the shared one of the evaluation
  * page ("modal") or the own one of the batch page, the favourites page or the settings page.
@@ -15,7 +17,7 @@ export interface ConfirmDialogProps {
   stem?: ConfirmDialogStem;
   /** Given, the dialog stays in the page and `show` brings it in; otherwise it is shown while mounted. */
   open?: boolean;
-  /** Whether a click beside the box closes the dialog (it does unless told). */
+  /** Whether a click beside the box (pressed and released there) closes the dialog (it does unless told). */
   backdropCloses?: boolean;
 }
 
@@ -36,11 +38,9 @@ export function ConfirmDialog({
   backdropCloses = true,
 }: ConfirmDialogProps) {
   const shown = open ?? true;
+  const backdrop = useBackdropClose(onClose, backdropCloses);
   return (
-    <div
-      className={shown ? `${stem}-overlay show` : `${stem}-overlay`}
-      onClick={(event) => backdropCloses && event.target === event.currentTarget && onClose()}
-    >
+    <div className={shown ? `${stem}-overlay show` : `${stem}-overlay`} {...backdrop}>
       <div className={`${stem}-box`} role="dialog" aria-modal="true" aria-label={title} aria-hidden={open === undefined ? undefined : !open}>
         <h3 className={`${stem}-title`}>{title}</h3>
         <p className={`${stem}-body`}>{body}</p>

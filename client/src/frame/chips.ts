@@ -2,6 +2,7 @@
 import type { TFunction } from "../i18n";
 import type { Eval } from "../store/records";
 import { readJson } from "../store/store";
+import { nonEmptyText, textOf } from "../store/values";
 
 /** Ids of the evaluations whose chips the user closed, in the order they were closed. */
 export const sidebarClosedKey = "brivel_sidebar_closed";
@@ -36,11 +37,11 @@ export function isChipDimmed(ev: Eval): boolean {
 }
 
 export function chipFace(ev: Eval, t: TFunction): string {
-  return ev.chipLabel || t("shell.new");
+  return nonEmptyText(ev.chipLabel) ?? t("shell.new");
 }
 
 export function chipTooltip(ev: Eval, t: TFunction): string {
-  const title = ev.name || ev.chipLabel || ev.id;
+  const title = nonEmptyText(ev.name) ?? nonEmptyText(ev.chipLabel) ?? textOf(ev.id);
   if (!isChipDimmed(ev)) return title;
   return `${title}  · ${t(ev.deleted === true ? "shell.deleted" : "shell.archived")}`;
 }

@@ -18,8 +18,21 @@ export function textSizeScale(size: unknown): number {
   return typeof size === "number" && Number.isInteger(size) ? (textSizeScales[size] ?? 1) : 1;
 }
 
+function mainArea(): HTMLElement | null {
+  return document.querySelector<HTMLElement>(".main");
+}
+
 /** Zooms the main area (never the sidebar); without a main area nothing happens. */
 export function applyTextSize(size: unknown): void {
-  const main = document.querySelector<HTMLElement>(".main");
+  const main = mainArea();
   if (main) main.style.zoom = String(textSizeScale(size));
+}
+
+/**
+ * The zoom the main area has now. It is the saved size's only until the stored preferences go
+ * (clearing all data keeps the zoom until the next start), so views inside the main area that
+ * show a size of their own ask the element.
+ */
+export function appliedTextScale(): number {
+  return Number(mainArea()?.style.zoom) || 1;
 }

@@ -6,9 +6,13 @@ interface PinyinOptions {
   toneType?: "none";
   pattern?: "first";
   type: "array";
+  v?: true;
 }
 
-const syllables: PinyinOptions = { toneType: "none", type: "array" };
+// The syllables write ü as v, the way every pinyin keyboard types it: "lü" could never be typed
+// into a query, so 吕布 would not be found by "lvbu". The memo key leaves this out, as it is
+// the same for every request of the syllable form.
+const syllables: PinyinOptions = { toneType: "none", type: "array", v: true };
 const initials: PinyinOptions = { pattern: "first", toneType: "none", type: "array" };
 
 const pinyinMemo = new Map<string, string[]>();

@@ -1,5 +1,7 @@
-// The records the client keeps in local storage. Field order follows the order in which each
-// record is first written, since that is the order its stored JSON shows; readers go by name.
+// The records the client keeps in local storage, as this build writes them. Field order follows
+// the order in which each record is first written, since that is the order its stored JSON shows;
+// readers go by name. A record read back may be one of an earlier build or hold a service answer
+// as it was received, so screens read its values through the helpers of values.ts.
 
 /** UTC instant as YYYY-MM-DDTHH:MM:SS.mmmZ (what `Date.prototype.toISOString` gives). */
 export type IsoInstant = string;

@@ -77,9 +77,20 @@ describe("start-up", () => {
   it("reads unreadable records as their defaults", () => {
     fake.storage.setItem(storageKeys.prefs, "{broken");
     fake.storage.setItem(storageKeys.profile, "[1,2]");
+    fake.storage.setItem("brivel_launch_draft_E00001", "3");
     expect(readJson(storageKeys.prefs)).toBeNull();
     expect(loadPrefs()).toEqual({ fontSize: 0 });
     expect(loadProfile()).toEqual({});
+    expect(loadLaunchDraft("E00001")).toBeNull();
+  });
+
+  it("hands out records exactly as stored, and passes over list entries that are no records", () => {
+    const odd = { id: "E00002", name: { zh: "Java" }, prefs: "Go" };
+    fake.storage.setItem(storageKeys.evals, JSON.stringify([{ id: "E00001" }, "E00003", null, odd]));
+    fake.storage.setItem(storageKeys.prefs, JSON.stringify({ fontSize: "2", locale: 5 }));
+    initStore();
+    expect(loadEvals()).toEqual([{ id: "E00001" }, odd]);
+    expect(loadPrefs()).toEqual({ fontSize: "2", locale: 5 });
   });
 });
 

@@ -3,17 +3,12 @@
 // The evaluation and batch lists are read once and then shared by every screen for the life of
 // the page: a screen changes a cached record in place and then saves the whole list. Every
 // other record is parsed afresh on each read, so each caller holds a copy of its own.
+//
+// Records are handed out exactly as they are stored: reading never adds, removes or changes a
+// field, so a save writes back what was read. Screens read the values they use through the
+// helpers of values.ts, which stand in for a missing value or one of another type.
 import type { Batch, ChipColor, Eval, Favorite, LaunchDraft, Prefs, Profile } from "./records";
-import {
-  batchShape,
-  evalShape,
-  favoriteShape,
-  launchDraftShape,
-  listOf,
-  prefsShape,
-  profileShape,
-  type Rule,
-} from "./shapes";
+import { isRecord, recordsOf, textOf } from "./values";
 
 export const storageKeys = {
   evals: "brivel_evals",
@@ -52,25 +47,27 @@ function storage(): Storage {
 }
 
 /**
- * A stored list of records, each read through its shape; anything else (absent, not JSON, not a
- * list) reads as an empty one, and so does an entry that is not a record.
+ * The records of a stored list, as stored. Anything else under the key (absent, not JSON, not a
+ * list) reads as an empty list. An entry that is not a record at all (a number, null: only a
+ * hand edit writes one) holds nothing a screen could show or keep, and is passed over.
  */
-function readList<T>(key: string, record: Rule<T>): T[] {
-  return listOf(record).read(readJson(key)) ?? [];
+function readList<T>(key: string): T[] {
+  return recordsOf(readJson(key)) as T[];
 }
 
-/** A stored record read through its shape, or its defaults when there is none. */
-function readRecord<T>(key: string, record: Rule<T>): T {
-  return record.read(readJson(key)) ?? record.fallback()!;
+/** A stored record as stored, or the given defaults when there is none. */
+function readRecord<T>(key: string, defaults: () => T): T {
+  const value = readJson(key);
+  return isRecord(value) ? (value as T) : defaults();
 }
 
 /**
  * A record list read once and then held for the life of the page: every caller gets the same
  * record objects; a save makes the given list the cache and writes it whole.
  */
-function cachedList<T extends { id: string }>(key: string, record: Rule<T>) {
+function cachedList<T extends { id: string }>(key: string) {
   let cache: T[] | null = null;
-  const load = (): T[] => (cache ??= readList(key, record));
+  const load = (): T[] => (cache ??= readList<T>(key));
   return {
     load,
     save(list: T[]): void {
@@ -143,8 +140,8 @@ function nextId(seqKey: string, prefix: string, existing: readonly { id: string 
   return id;
 }
 
-const evalList = cachedList<Eval>(storageKeys.evals, evalShape);
-const batchList = cachedList<Batch>(storageKeys.batches, batchShape);
+const evalList = cachedList<Eval>(storageKeys.evals);
+const batchList = cachedList<Batch>(storageKeys.batches);
 
 // Evaluations
 
@@ -207,7 +204,7 @@ export function duplicateEval(id: string, suffix: string = defaultDuplicateSuffi
   const source = getEval(id);
   if (!source) return null;
   const list = loadEvals();
-  const base = (source.name ?? "").replace(new RegExp(`${escapeRegExp(suffix)}[0-9]+$`), "");
+  const base = textOf(source.name).replace(new RegExp(`${escapeRegExp(suffix)}[0-9]+$`), "");
   const names = new Set(list.map((e) => e.name));
   let n = 1;
   while (names.has(`${base}${suffix}${n}`)) n += 1;
@@ -267,7 +264,7 @@ export function nextBatchId(): string {
 // Other records, parsed afresh on every read
 
 export function loadFavorites(): Favorite[] {
-  return readList(storageKeys.favorites, favoriteShape);
+  return readList<Favorite>(storageKeys.favorites);
 }
 
 export function saveFavorites(list: Favorite[]): void {
@@ -275,7 +272,7 @@ export function saveFavorites(list: Favorite[]): void {
 }
 
 export function loadProfile(): Profile {
-  return readRecord(storageKeys.profile, profileShape);
+  return readRecord<Profile>(storageKeys.profile, () => ({}));
 }
 
 export function saveProfile(profile: Profile): void {
@@ -283,7 +280,7 @@ export function saveProfile(profile: Profile): void {
 }
 
 export function loadPrefs(): Prefs {
-  return readRecord(storageKeys.prefs, prefsShape);
+  return readRecord<Prefs>(storageKeys.prefs, () => ({ fontSize: 0 }));
 }
 
 /** Writers pass the whole record: read it, change one field, save it. */
@@ -293,7 +290,8 @@ export function savePrefs(prefs: Prefs): void {
 
 export function loadLaunchDraft(evalId: string): LaunchDraft | null {
   if (!evalId) return null;
-  return launchDraftShape.read(readJson(launchDraftPrefix + evalId)) ?? null;
+  const draft = readJson(launchDraftPrefix + evalId);
+  return isRecord(draft) ? (draft as unknown as LaunchDraft) : null;
 }
 
 /** Drafts are written without a store event: no screen re-reads on them. */

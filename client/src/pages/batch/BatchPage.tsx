@@ -6,7 +6,9 @@ import { TabStrip } from "../../frame/TabStrip";
 import { TopBar } from "../../frame/TopBar";
 import { exportBatchXlsx } from "../../export";
 import { useT } from "../../i18n";
+import type { Candidate, ResumeFile } from "../../store/records";
 import { saveFavorites, loadFavorites } from "../../store/store";
+import { numberOf, recordsOf, textOf } from "../../store/values";
 import { track } from "../../telemetry";
 import { abortBatch, pauseBatch, resumeBatch } from "./batchControls";
 import { deriveBatchView, estimatedCompletion, isActive, isFinished, statusDisplay } from "./batchView";
@@ -18,7 +20,6 @@ import { findCandidate, groupCandidates, groupOf, type GroupKey } from "./result
 import { SnapshotTab } from "./SnapshotTab";
 import { useBatchRecord } from "./useBatchRecord";
 import { useResizableDrawer } from "./useResizableDrawer";
-import "./batch-page.css";
 
 type Tab = "config" | "results";
 
@@ -44,7 +45,8 @@ function BatchScreen({ batchId }: { batchId: string }) {
     freezeFrames: true,
   });
   // Derived from the copy, which is replaced only when the stored record really changed.
-  const groups = useMemo(() => groupCandidates(batch?.candidates ?? []), [batch]);
+  const candidates = useMemo(() => recordsOf(batch?.candidates) as unknown as Candidate[], [batch]);
+  const groups = useMemo(() => groupCandidates(candidates), [candidates]);
 
   if (!batch) {
     return (
@@ -65,7 +67,7 @@ function BatchScreen({ batchId }: { batchId: string }) {
   const active = isActive(view.status);
   const finished = isFinished(view.status);
   const eta = estimatedCompletion(batch.phase, view, t);
-  const candidates = batch.candidates ?? [];
+  const evalId = textOf(batch.evalId);
   const selected = findCandidate(candidates, selectedName);
 
   const closeDrawer = () => {
@@ -107,7 +109,7 @@ function BatchScreen({ batchId }: { batchId: string }) {
   };
 
   const rerun = () => {
-    if (batch.evalId) void navigate(`/evaluation/${batch.evalId}?rerunBatch=${encodeURIComponent(batch.id)}`);
+    if (evalId) void navigate(`/evaluation/${evalId}?rerunBatch=${encodeURIComponent(batch.id)}`);
   };
 
   // The workbook holds what the page shows at the click; the export reports its own failures.
@@ -125,11 +127,9 @@ function BatchScreen({ batchId }: { batchId: string }) {
     });
 
   const drawerClass = ["result-drawer", drawerOpen && "open", dragging && "resizing"].filter(Boolean).join(" ");
-  const startTime = batch.dateStr && batch.timeStr ? t("batch.start_time", { date: batch.dateStr, time: batch.timeStr }) : null;
-  const endTime =
-    batch.endStr && !active
-      ? t(view.status === "aborted" ? "batch.abort_time" : "batch.end_time", { date: batch.dateStr || "", time: batch.endStr })
-      : null;
+  const [date, time, end] = [textOf(batch.dateStr), textOf(batch.timeStr), textOf(batch.endStr)];
+  const startTime = date && time ? t("batch.start_time", { date, time }) : null;
+  const endTime = end && !active ? t(view.status === "aborted" ? "batch.abort_time" : "batch.end_time", { date, time: end }) : null;
 
   return (
     <>
@@ -138,8 +138,8 @@ function BatchScreen({ batchId }: { batchId: string }) {
           { icon: <House aria-hidden />, label: t("common.home"), onClick: () => void navigate("/") },
           {
             icon: <Briefcase aria-hidden />,
-            label: t("eval.breadcrumb", { name: view.evalName, evalId: batch.evalId }),
-            onClick: () => void navigate(`/evaluation/${batch.evalId}`),
+            label: t("eval.breadcrumb", { name: view.evalName, evalId }),
+            onClick: () => void navigate(`/evaluation/${evalId}`),
           },
           { icon: <Layers aria-hidden />, label: t("batch.breadcrumb", { batchId: batch.id }) },
         ]}
@@ -168,7 +168,7 @@ function BatchScreen({ batchId }: { batchId: string }) {
           )}
           <span className="batch-meta-item">
             <FileText aria-hidden />
-            {t("common.n_resumes", { count: batch.resumeCount || view.fileCount })}
+            {t("common.n_resumes", { count: numberOf(batch.resumeCount) || view.fileCount })}
           </span>
         </div>
       </div>
@@ -213,7 +213,7 @@ function BatchScreen({ batchId }: { batchId: string }) {
             {finished && selected && (
               <ResultDrawer
                 candidate={selected}
-                files={batch.files ?? []}
+                files={recordsOf(batch.files) as unknown as ResumeFile[]}
                 isFavorite={isFavoriteOf(favorites, selected.name, batch.id)}
                 toggleFavorite={toggleFavorite}
                 close={closeDrawer}

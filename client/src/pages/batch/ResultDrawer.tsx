@@ -1,6 +1,7 @@
 import { Star, TriangleAlert, X } from "lucide-react";
 import { useT } from "../../i18n";
-import type { Candidate, CandidateDone, ResumeFile } from "../../store/records";
+import type { Candidate, CandidateDone, CandidateFailed, Dimension, ResumeFile } from "../../store/records";
+import { nonEmptyText, numberOf, numberOrMissing, recordsOf, textOf, textsOf, type Stored } from "../../store/values";
 import { breakdownDimensions, weightPercent } from "./drawerContent";
 import { RedlineCard, SubBars, TagRows } from "./drawerParts";
 import { ResumeFilePanel } from "./ResumeFilePanel";
@@ -14,33 +15,36 @@ export interface ResultDrawerProps {
 }
 
 /** A candidate as an older or failed record may hold it: any field can be missing. */
-type AnyCandidate = Partial<Omit<CandidateDone, "status">> & { name: string; status?: string; error?: string };
+type AnyCandidate = Stored<CandidateDone> & Stored<CandidateFailed>;
 
 /** The size a candidate's record lacks is the batch file's of the same name. */
 function fileSizeOf(c: AnyCandidate, files: readonly ResumeFile[]): number {
-  if (c.fileSize) return c.fileSize;
-  return files.find((f) => f.name === c.fileName)?.size ?? 0;
+  const own = numberOf(c.fileSize);
+  if (own) return own;
+  return numberOf(files.find((f) => f.name === c.fileName)?.size) ?? 0;
 }
 
 /** The content of the open result drawer: one candidate in full. */
 export function ResultDrawer({ candidate, files, isFavorite, toggleFavorite, close }: ResultDrawerProps) {
   const t = useT();
   const c = candidate as AnyCandidate;
+  const name = textOf(c.name);
   const failed = c.status === "error";
   const redLine = c.redLineTriggered === true;
-  const dimensions = Array.isArray(c.dimensions) ? c.dimensions : [];
-  const pros = c.pros ?? [];
-  const cons = c.cons ?? [];
+  const dimensions = recordsOf(c.dimensions) as Stored<Dimension>[];
+  const redLineReason = nonEmptyText(c.redLineReason);
+  const summary = nonEmptyText(c.summary);
+  const filePath = nonEmptyText(c.filePath);
 
   return (
     <>
       <div className="drawer-header">
         <div className="drawer-header-info">
-          <div className="drawer-name">{c.name}</div>
+          <div className="drawer-name">{name}</div>
           {failed ? (
             <div className="drawer-error-msg">
               <TriangleAlert aria-hidden />
-              <span>{t("batch.card.score_error", { error: c.error || t("batch.card.score_unknown") })}</span>
+              <span>{t("batch.card.score_error", { error: nonEmptyText(c.error) ?? t("batch.card.score_unknown") })}</span>
             </div>
           ) : (
             <div className="drawer-score-row">
@@ -48,7 +52,7 @@ export function ResultDrawer({ candidate, files, isFavorite, toggleFavorite, clo
                 <span className="drawer-score redline">--</span>
               ) : (
                 <>
-                  <span className="drawer-score">{c.total ?? "--"}</span>
+                  <span className="drawer-score">{numberOrMissing(c.total)}</span>
                   <span className="drawer-score-label">/ 100</span>
                 </>
               )}
@@ -78,32 +82,32 @@ export function ResultDrawer({ candidate, files, isFavorite, toggleFavorite, clo
             <summary>{t("batch.card.dim_detail", { count: dimensions.length })}</summary>
             <ul>
               {breakdownDimensions(dimensions).map((d, index) => (
-                <li key={`${d.id}-${index}`} className="drawer-dim">
+                <li key={`${textOf(d.id)}-${index}`} className="drawer-dim">
                   <div className="drawer-dim-head">
-                    <span className="drawer-dim-score">{d.score}</span>
-                    <span className="drawer-dim-name">{d.name_internal}</span>
+                    <span className="drawer-dim-score">{numberOrMissing(d.score)}</span>
+                    <span className="drawer-dim-name">{textOf(d.name_internal)}</span>
                     <span className="drawer-dim-weight">{t("batch.card.weight_pct", { weight: weightPercent(d.weight) })}</span>
                   </div>
-                  {d.reason && <div className="drawer-dim-reason">{d.reason}</div>}
+                  {nonEmptyText(d.reason) && <div className="drawer-dim-reason">{textOf(d.reason)}</div>}
                 </li>
               ))}
             </ul>
           </details>
         )}
-        {redLine && c.redLineReason && <RedlineCard className="redline-card" title={t("batch.drawer.redline_title")} reason={c.redLineReason} />}
-        {c.summary && (
+        {redLine && redLineReason && <RedlineCard className="redline-card" title={t("batch.drawer.redline_title")} reason={redLineReason} />}
+        {summary && (
           <section>
             <h4 className="drawer-section-title">{t("batch.drawer.summary")}</h4>
-            <p className="drawer-eval-text">{c.summary}</p>
+            <p className="drawer-eval-text">{summary}</p>
           </section>
         )}
-        <TagRows prefix="drawer" pros={pros} cons={cons} prosTitle={t("batch.drawer.pros")} consTitle={t("batch.drawer.cons")} />
-        {c.filePath && (
+        <TagRows prefix="drawer" pros={textsOf(c.pros)} cons={textsOf(c.cons)} prosTitle={t("batch.drawer.pros")} consTitle={t("batch.drawer.cons")} />
+        {filePath && (
           <ResumeFilePanel
-            filePath={c.filePath}
-            fileName={c.fileName || `${c.name}.pdf`}
+            filePath={filePath}
+            fileName={nonEmptyText(c.fileName) ?? `${name}.pdf`}
             fileSize={fileSizeOf(c, files)}
-            charCount={c.charCount}
+            charCount={numberOf(c.charCount) ?? undefined}
           />
         )}
       </div>

@@ -1,6 +1,8 @@
 import { ChevronDown, ChevronRight, CircleX, TriangleAlert } from "lucide-react";
+import { useLayoutEffect, useRef } from "react";
 import { useT } from "../../i18n";
 import type { Candidate } from "../../store/records";
+import { missingMark, nonEmptyText, numberOrMissing, textOf } from "../../store/values";
 import { podiumClass, type CandidateGroups, type GroupKey } from "./results";
 
 export type SectionFlags = Record<GroupKey, boolean>;
@@ -13,10 +15,6 @@ export interface ResultListProps {
   selectedName: string | null;
   onToggleSection: (key: GroupKey) => void;
   onSelect: (name: string) => void;
-}
-
-function subText(value: unknown): string {
-  return typeof value === "number" ? String(value) : "--";
 }
 
 function Subs({ hard, soft }: { hard: string; soft: string }) {
@@ -41,13 +39,16 @@ function CandidateRow({ candidate, rank, selected, onSelect }: { candidate: Cand
       <span className={`c-rank-num ${podiumClass(rank)}`.trim()}>{failed ? "!" : rank}</span>
       <div className="c-info">
         <div className="c-name-row">
-          <span className="c-fullname">{candidate.name}</span>
+          <span className="c-fullname">{textOf(candidate.name)}</span>
           {failed && <span className="c-error-badge">{t("batch.card.failed")}</span>}
         </div>
       </div>
       <div className="c-score-block">
-        <span className="c-score-total">{failed ? "--" : subText(candidate.total)}</span>
-        <Subs hard={failed ? "--" : subText(candidate.hardTotal)} soft={failed ? "--" : subText(candidate.softTotal)} />
+        <span className="c-score-total">{failed ? missingMark : numberOrMissing(candidate.total)}</span>
+        <Subs
+          hard={failed ? missingMark : numberOrMissing(candidate.hardTotal)}
+          soft={failed ? missingMark : numberOrMissing(candidate.softTotal)}
+        />
       </div>
       <ChevronRight className="c-arrow" aria-hidden />
     </div>
@@ -56,7 +57,7 @@ function CandidateRow({ candidate, rank, selected, onSelect }: { candidate: Cand
 
 function RedlineRow({ candidate, selected, onSelect }: { candidate: Candidate; selected: boolean; onSelect: () => void }) {
   const t = useT();
-  const reason = (candidate as { redLineReason?: string | null }).redLineReason;
+  const reason = nonEmptyText((candidate as { redLineReason?: unknown }).redLineReason);
   return (
     <div className={rowClass("candidate-row row-redline", selected)} onClick={onSelect}>
       <span className="c-rank-rl">
@@ -64,14 +65,14 @@ function RedlineRow({ candidate, selected, onSelect }: { candidate: Candidate; s
       </span>
       <div className="c-info">
         <div className="c-name-row">
-          <span className="c-fullname">{candidate.name}</span>
+          <span className="c-fullname">{textOf(candidate.name)}</span>
           <span className="c-redline-badge">{t("batch.card.redline")}</span>
         </div>
         {reason && <div className="c-redline-reason">{reason}</div>}
       </div>
       <div className="c-score-block">
-        <span className="c-score-total">--</span>
-        <Subs hard={subText(candidate.hardTotal)} soft={subText(candidate.softTotal)} />
+        <span className="c-score-total">{missingMark}</span>
+        <Subs hard={numberOrMissing(candidate.hardTotal)} soft={numberOrMissing(candidate.softTotal)} />
       </div>
       <ChevronRight className="c-arrow" aria-hidden />
     </div>
@@ -90,15 +91,40 @@ const headerClasses: Record<GroupKey, string> = {
   error: "accordion-header acc-header-error",
 };
 
+/**
+ * The section headers stick below the aborted batch's banner, which sticks at the top: the list
+ * carries the banner's height (it wraps on a narrow window) for the headers' sticking place.
+ */
+function useBannerHeight(aborted: boolean) {
+  const listRef = useRef<HTMLDivElement>(null);
+  const bannerRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    const banner = bannerRef.current;
+    if (!list || !banner) return;
+    const place = () => list.style.setProperty("--aborted-banner-height", `${banner.offsetHeight}px`);
+    place();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(place);
+    observer.observe(banner);
+    return () => {
+      observer.disconnect();
+      list.style.removeProperty("--aborted-banner-height");
+    };
+  }, [aborted]);
+  return { listRef, bannerRef };
+}
+
 /** The ranked, grouped candidates of a finished batch. */
 export function ResultList({ aborted, empty, groups, collapsed, selectedName, onToggleSection, onSelect }: ResultListProps) {
   const t = useT();
+  const { listRef, bannerRef } = useBannerHeight(aborted);
   // The normal section always shows, also when empty; the other two only with candidates.
   const keys = (["normal", "redline", "error"] as const).filter((key) => key === "normal" || groups[key].length > 0);
   return (
-    <div className="candidate-list">
+    <div className="candidate-list" ref={listRef}>
       {aborted && (
-        <div className="aborted-banner">
+        <div className="aborted-banner" ref={bannerRef}>
           <TriangleAlert aria-hidden />
           <span>{t("batch.results.aborted_banner")}</span>
         </div>

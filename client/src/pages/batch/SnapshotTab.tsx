@@ -1,10 +1,12 @@
 import { Folder } from "lucide-react";
 import { useT } from "../../i18n";
-import { redlineText, type BatchView } from "./batchView";
+import { numberOrMissing, recordsOf, redLineText, textOf } from "../../store/values";
+import type { BatchView } from "./batchView";
 
 /** The configuration frozen into the batch at launch. */
 export function SnapshotTab({ view }: { view: BatchView }) {
   const t = useT();
+  const prefs = recordsOf(view.prefs);
   return (
     <div className="config-body">
       <section className="cs-section">
@@ -14,13 +16,13 @@ export function SnapshotTab({ view }: { view: BatchView }) {
       <section className="cs-section">
         <h3 className="cs-title">{t("batch.snap.hr_prefs")}</h3>
         <div className="pref-snapshot">
-          {view.prefs.length === 0 ? (
+          {prefs.length === 0 ? (
             <div className="redline-snap-empty">{t("batch.snap.no_prefs")}</div>
           ) : (
-            view.prefs.map((pref, index) => (
+            prefs.map((pref, index) => (
               <div key={index} className="pref-snap-row">
-                <span className="pref-snap-text">{pref.text}</span>
-                <span className="pref-snap-weight">{t("batch.snap.weight", { weight: pref.weight })}</span>
+                <span className="pref-snap-text">{textOf(pref.text)}</span>
+                <span className="pref-snap-weight">{t("batch.snap.weight", { weight: numberOrMissing(pref.weight) })}</span>
               </div>
             ))
           )}
@@ -34,7 +36,7 @@ export function SnapshotTab({ view }: { view: BatchView }) {
           ) : (
             view.redlines.map((line, index) => (
               <div key={index} className="redline-snap-row">
-                {redlineText(line)}
+                {redLineText(line)}
               </div>
             ))
           )}

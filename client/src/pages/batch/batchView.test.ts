@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { makeT } from "../../i18n";
 import type { Batch, Eval } from "../../store/records";
-import { deriveBatchView, estimatedCompletion, formatEta, redlineText, statusDisplay } from "./batchView";
+import { redLineText } from "../../store/values";
+import { deriveBatchView, estimatedCompletion, formatEta, statusDisplay } from "./batchView";
 
 const zh = makeT("zh-CN");
 
@@ -62,12 +63,13 @@ describe("derived values", () => {
     ["done", "batch.status.completed", "status-done"],
     ["aborted", "batch.status.aborted", "status-aborted"],
     ["archived", "batch.status.scoring", "status-running"],
+    ["toString", "batch.status.scoring", "status-running"],
   ])("shows status %s with %s", (status, label, pill) => {
     expect(statusDisplay(status)).toEqual({ label, pill });
   });
 
   it("shows red lines as texts, objects by their text, else as JSON", () => {
-    expect([redlineText("no fraud"), redlineText({ text: "x" }), redlineText({ rule: 1 })]).toEqual(["no fraud", "x", '{"rule":1}']);
+    expect([redLineText("no fraud"), redLineText({ text: "x" }), redLineText({ rule: 1 })]).toEqual(["no fraud", "x", '{"rule":1}']);
   });
 });
 

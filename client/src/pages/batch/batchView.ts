@@ -1,7 +1,8 @@
 // What the batch page shows of one batch, derived from its copy of the record, with the
 // batch's evaluation as fall-back for what an older record may lack.
 import type { TFunction, TranslationKey } from "../../i18n";
-import type { Batch, Eval, HrPreference } from "../../store/records";
+import type { Batch, Eval } from "../../store/records";
+import { listOf, nonEmptyText, numberOf } from "../../store/values";
 
 export type ShownStatus = "running" | "paused" | "done" | "aborted";
 
@@ -10,9 +11,10 @@ export interface BatchView {
   /** The stored status, "running" when it is empty; may be a value outside the four. */
   status: string;
   jd: string;
-  prefs: HrPreference[];
+  /** The stored entries: preference records, each read by its fields where it is shown. */
+  prefs: readonly unknown[];
   /** Stored red lines are texts; a hand-edited record may hold objects. */
-  redlines: unknown[];
+  redlines: readonly unknown[];
   folder: string;
   fileCount: number;
   progress: number;
@@ -20,24 +22,22 @@ export interface BatchView {
   percent: number;
 }
 
-function nonEmptyText(value: unknown): string | null {
-  return typeof value === "string" && value !== "" ? value : null;
-}
-
 function positive(value: unknown): number | null {
-  return typeof value === "number" && value > 0 ? value : null;
+  const number = numberOf(value);
+  return number !== null && number > 0 ? number : null;
 }
 
 export function deriveBatchView(batch: Batch, evaluation: Eval | null, t: TFunction): BatchView {
-  const progress = typeof batch.progress === "number" ? batch.progress : 0;
+  const progress = numberOf(batch.progress) ?? 0;
   const total = positive(batch.total) ?? positive(batch.resumeCount) ?? 0;
   return {
     evalName: nonEmptyText(evaluation?.name) ?? t("common.unnamed_eval"),
     status: nonEmptyText(batch.status) ?? "running",
     jd: nonEmptyText(batch.jdSnapshot) ?? nonEmptyText(evaluation?.jd) ?? "",
-    // An empty snapshot list is a snapshot: the batch was launched without any.
-    prefs: Array.isArray(batch.prefsSnapshot) ? batch.prefsSnapshot : (evaluation?.prefs ?? []),
-    redlines: Array.isArray(batch.redlinesSnapshot) ? batch.redlinesSnapshot : (evaluation?.redlines ?? []),
+    // An empty snapshot list is a snapshot: the batch was launched without any. A batch of an
+    // earlier build that has none falls back to the evaluation's.
+    prefs: Array.isArray(batch.prefsSnapshot) ? batch.prefsSnapshot : listOf(evaluation?.prefs),
+    redlines: Array.isArray(batch.redlinesSnapshot) ? batch.redlinesSnapshot : listOf(evaluation?.redlines),
     folder: nonEmptyText(batch.folderSnapshot) ?? nonEmptyText(evaluation?.folderPath) ?? "",
     fileCount: (Array.isArray(batch.fileNames) && batch.fileNames.length) || positive(batch.resumeCount) || 0,
     progress,
@@ -55,7 +55,7 @@ const statusRows: Record<ShownStatus, { label: TranslationKey; pill: string }> =
 
 /** The label and pill class of a status; an unknown status looks like "running". */
 export function statusDisplay(status: string): { label: TranslationKey; pill: string } {
-  return statusRows[status as ShownStatus] ?? statusRows.running;
+  return Object.hasOwn(statusRows, status) ? statusRows[status as ShownStatus] : statusRows.running;
 }
 
 export function isActive(status: string): boolean {
@@ -89,13 +89,4 @@ export function estimatedCompletion(phase: string | undefined, view: BatchView, 
   if (phase === "preparing") return formatEta(preparationSeconds + view.total * secondsPerResume, t);
   if (view.total > 0) return formatEta((view.total - view.progress) * secondsPerResume, t);
   return null;
-}
-
-/** One snapshot row of a red line: a text unchanged, an object by its text, else its JSON. */
-export function redlineText(line: unknown): string {
-  if (typeof line === "string") return line;
-  if (typeof line === "object" && line !== null && typeof (line as { text?: unknown }).text === "string") {
-    return (line as { text: string }).text;
-  }
-  return JSON.stringify(line) ?? String(line);
 }

@@ -23,8 +23,8 @@ describe("dimensions", () => {
     expect(breakdownDimensions(list).map((d) => d.id)).toEqual(["custom.b", "hard.c", "soft.a", "soft.d"]);
   });
 
-  it("shows weights as percentages with one decimal", () => {
-    expect([weightPercent(0.25), weightPercent(0.125), weightPercent(undefined)]).toEqual(["25.0", "12.5", "0.0"]);
+  it("shows weights as percentages with one decimal, and one that is no number as missing", () => {
+    expect([weightPercent(0.25), weightPercent(0.125), weightPercent(undefined), weightPercent("0.5")]).toEqual(["25.0", "12.5", "--", "--"]);
   });
 });
 

@@ -1,6 +1,7 @@
 // Rules of the result drawer's content that need no view: the dimension classes, the order of
 // the breakdown, the file size text and the drawer width limits.
 import type { Dimension } from "../../store/records";
+import { missingMark, numberOf, type Stored } from "../../store/values";
 
 export type DimensionClass = "hard" | "soft" | "custom";
 
@@ -17,17 +18,18 @@ export function dimensionClass(id: unknown): DimensionClass | null {
  * The listed dimensions: hard and custom ones in stored order, then soft ones. A dimension of
  * another class is counted in the breakdown's line but not listed.
  */
-export function breakdownDimensions(dimensions: readonly Dimension[]): Dimension[] {
-  const classOf = (d: Dimension) => dimensionClass(d.id);
+export function breakdownDimensions<D extends Stored<Dimension>>(dimensions: readonly D[]): D[] {
+  const classOf = (d: D) => dimensionClass(d.id);
   return [
     ...dimensions.filter((d) => classOf(d) === "hard" || classOf(d) === "custom"),
     ...dimensions.filter((d) => classOf(d) === "soft"),
   ];
 }
 
-/** A weight (fraction of 1) as a percentage with one decimal. */
+/** A weight (fraction of 1) as a percentage with one decimal; the missing mark when it is no number. */
 export function weightPercent(weight: unknown): string {
-  return ((typeof weight === "number" ? weight : 0) * 100).toFixed(1);
+  const fraction = numberOf(weight);
+  return fraction === null ? missingMark : (fraction * 100).toFixed(1);
 }
 
 export function formatPanelFileSize(bytes: number | null | undefined): string {

@@ -3,7 +3,6 @@
 import { TriangleAlert } from "lucide-react";
 import type { TFunction } from "../../i18n";
 import { subBar } from "./drawerContent";
-import "./drawer.css";
 
 type Prefix = "drawer" | "fav-drawer";
 

@@ -1,6 +1,7 @@
 // The favourite copy of a candidate, and the star that adds or removes it. A favourite belongs
 // to a candidate through the pair (candidate name, batch id).
 import type { Batch, Candidate, Eval, Favorite } from "../../store/records";
+import { nonEmptyText, textOf } from "../../store/values";
 
 interface OptionalCandidateFields {
   fileName?: string;
@@ -28,10 +29,10 @@ export function favoriteFromCandidate(
   return {
     id: `fav_${now.getTime()}`,
     candidateName: c.name,
-    fileName: c.fileName || `${c.name}.pdf`,
-    filePath: c.filePath || folder,
+    fileName: nonEmptyText(c.fileName) ?? `${textOf(c.name)}.pdf`,
+    filePath: nonEmptyText(c.filePath) ?? folder,
     evalId: batch.evalId,
-    evalName: evaluation?.name || "",
+    evalName: nonEmptyText(evaluation?.name) ?? "",
     batchId: batch.id,
     scores: {
       hardTotal: c.hardTotal,
@@ -43,7 +44,7 @@ export function favoriteFromCandidate(
     pros: c.pros ?? [],
     cons: c.cons ?? [],
     redLineTriggered: c.redLineTriggered ?? false,
-    redLineReason: c.redLineReason || null,
+    redLineReason: nonEmptyText(c.redLineReason),
     savedAt: now.toISOString(),
   };
 }

@@ -1,5 +1,6 @@
 // The order and the groups of a finished batch's result list.
 import type { Candidate } from "../../store/records";
+import { numberOf } from "../../store/values";
 
 export type GroupKey = "normal" | "redline" | "error";
 
@@ -14,7 +15,7 @@ function hasRedLine(candidate: Candidate): boolean {
 }
 
 function totalOf(candidate: Candidate): number {
-  return typeof candidate.total === "number" ? candidate.total : 0;
+  return numberOf(candidate.total) ?? 0;
 }
 
 /**

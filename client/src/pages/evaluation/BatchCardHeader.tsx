@@ -1,6 +1,7 @@
 import { Clock } from "lucide-react";
 import type { TFunction } from "../../i18n";
 import type { Batch } from "../../store/records";
+import { textOf } from "../../store/values";
 import { batchTimeTooltip } from "./batchList";
 
 export function batchPath(batchId: string, evalId: string): string {
@@ -12,12 +13,12 @@ export function BatchCardHeader({ batch, pill, t }: { batch: Batch; pill: [strin
   const tooltip = batchTimeTooltip(batch, t);
   return (
     <div className="batch-card-header">
-      <span className="id-badge">{batch.id}</span>
-      <span className="batch-date">{batch.dateStr}</span>
+      <span className="id-badge">{textOf(batch.id)}</span>
+      <span className="batch-date">{textOf(batch.dateStr)}</span>
       <span className={`status-pill ${pill[0]}`}>{pill[1]}</span>
       <span className="batch-time" title={tooltip || undefined}>
         <Clock aria-hidden />
-        {batch.timeStr}
+        {textOf(batch.timeStr)}
       </span>
       <span className="spacer" />
     </div>

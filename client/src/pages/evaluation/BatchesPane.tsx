@@ -3,7 +3,9 @@ import type { TFunction } from "../../i18n";
 import { useT } from "../../i18n";
 import type { Batch } from "../../store/records";
 import { BatchCardHeader, batchPath } from "./BatchCardHeader";
-import { progressCounts, progressPercent, topCandidates } from "./batchList";
+import { topCandidates } from "../../store/queries";
+import { nonEmptyText, numberOrMissing, textOf } from "../../store/values";
+import { progressCounts, progressPercent } from "./batchList";
 import { DeletedBatchList } from "./DeletedBatchList";
 
 const pills: Record<string, [className: string, key: Parameters<TFunction>[0]]> = {
@@ -47,21 +49,22 @@ function BatchCardBody({ batch, open, t }: { batch: Batch; open: () => void; t: 
     return <ProgressBody batch={batch} open={open} t={t} animating={batch.status === "running"} />;
   }
   if (batch.status === "done") {
-    const candidates = Array.isArray(batch.candidates) ? batch.candidates : [];
+    const count = Array.isArray(batch.candidates) ? batch.candidates.length : 0;
     return (
       <div className="batch-candidates">
-        {topCandidates(candidates).map((c, i) => (
+        {topCandidates(batch.candidates).map((c, i) => (
           <span key={i} className="candidate-chip">
-            <span className="c-name truncate-name">{c.name}</span>
+            <span className="c-name truncate-name">{textOf(c.name)}</span>
             <span className="c-sep">·</span>
-            <span className="c-score">{c.total}</span>
+            <span className="c-score">{numberOrMissing(c.total)}</span>
           </span>
         ))}
-        {candidates.length > 3 && <span className="candidate-chip c-more">{t("eval.more_people", { n: candidates.length - 3 })}</span>}
+        {count > 3 && <span className="candidate-chip c-more">{t("eval.more_people", { n: count - 3 })}</span>}
       </div>
     );
   }
-  const reason = batch.abortReason ? ` · ${batch.abortReason}` : "";
+  const abortReason = nonEmptyText(batch.abortReason);
+  const reason = abortReason ? ` · ${abortReason}` : "";
   return (
     <div className="batch-candidates">
       <span className="candidate-chip aborted-note">{t("eval.aborted_progress", progressCounts(batch)) + reason}</span>
@@ -104,7 +107,7 @@ export function BatchesPane({ active, evalId, batches, deletedBatches, running, 
           </div>
         )}
         {batches.map((batch) => {
-          const pill = pills[batch.status] ?? abortedPill;
+          const pill = Object.hasOwn(pills, batch.status) ? pills[batch.status]! : abortedPill;
           const open = () => navigate(batchPath(batch.id, evalId));
           return (
             <div key={batch.id} className="batch-item">

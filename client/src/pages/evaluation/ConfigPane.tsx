@@ -2,6 +2,7 @@ import { Archive, Check, Copy, FolderOpen, GripVertical, Lock, Plus, Trash2, X }
 import { useEffect, useRef, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode, type RefObject } from "react";
 import { useT } from "../../i18n";
 import type { Eval, ResumeFile } from "../../store/records";
+import { textOf } from "../../store/values";
 import { isBlank, palettePrimaries, readinessKey } from "./evalForm";
 import { rowDragShift, type DragKind, type DragState } from "./rowDrag";
 
@@ -50,6 +51,11 @@ export interface ConfigPaneProps {
   onToggleArchive: () => void;
   onDuplicate: () => void;
   onDelete: () => void;
+}
+
+/** A weight field's text: the stored number, or the text typed so far. */
+function weightText(weight: unknown): string {
+  return typeof weight === "number" || typeof weight === "string" ? String(weight) : "";
 }
 
 /** Class and shift of a row while a drag of its kind is in progress. */
@@ -241,7 +247,7 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
         <p className="s-section-hint">{t("eval.config.hr_prefs_hint")}</p>
         <RowList
           kind="pref"
-          texts={props.prefs.map((pref) => pref.text)}
+          texts={props.prefs.map((pref) => textOf(pref.text))}
           placeholder={t("eval.config.hr_pref_placeholder")}
           addLabel={t("eval.config.add_pref")}
           onText={props.onPrefText}
@@ -253,7 +259,7 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
               <input
                 className="weight-input"
                 inputMode="numeric"
-                value={String(props.prefs[i]!.weight)}
+                value={weightText(props.prefs[i]!.weight)}
                 readOnly={readOnly}
                 onChange={guard((e) => props.onPrefWeight(i, e.target.value))}
                 onBlur={guard(() => props.onPrefWeightBlur(i))}
@@ -269,7 +275,7 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
         <p className="s-section-hint redline-desc">{t("eval.config.redlines_hint")}</p>
         <RowList
           kind="redline"
-          texts={props.redlines}
+          texts={props.redlines.map(textOf)}
           placeholder={t("eval.config.redline_placeholder")}
           addLabel={t("eval.config.add_redline")}
           onText={props.onRedline}

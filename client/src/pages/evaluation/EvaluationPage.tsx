@@ -9,6 +9,7 @@ import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import { invokeCommand, pickFolder, scanFolder } from "../../platform";
 import { hasRunningBatch } from "../../store/queries";
+import { textOf } from "../../store/values";
 import type { Batch, Eval, HrPreference, ResumeFile } from "../../store/records";
 import {
   batchesOfEval,
@@ -37,6 +38,7 @@ import {
   readWeight,
   saveEvalForm,
   type FormFields,
+  type LinkedFolder,
 } from "./evalForm";
 import { checkedByName, checksFromDraft, setVisibleChecks, toggleLaunchCheck } from "./launchChoice";
 import { startRowDrag, type DragKind, type DragState } from "./rowDrag";
@@ -197,19 +199,22 @@ export function EvaluationPage() {
   };
 
   const onGripDown = (event: ReactPointerEvent<HTMLElement>, kind: DragKind, index: number) => {
-    const content = kind === "pref" ? { text: prefs[index]?.text, weight: readWeight(String(prefs[index]?.weight ?? "")) } : { text: redlines[index] };
+    const content =
+      kind === "pref" ? { text: textOf(prefs[index]?.text), weight: readWeight(String(prefs[index]?.weight ?? "")) } : { text: textOf(redlines[index]) };
     const common = { index, content, readOnly, onDragChange: setDrag };
     if (kind === "pref") startRowDrag(event, { ...common, kind, list: prefs, onDrop: (next) => updatePrefs(next, true) });
     else startRowDrag(event, { ...common, kind, list: redlines, onDrop: (next) => updateRedlines(next, true) });
   };
 
+  // A refused store write rejects, and so reaches the global error hooks.
   const linkFolder = async () => {
     if (readOnly) return;
-    const linked = await pickResumeFolder(evalId, t, { pickFolder, scanFolder });
-    if (!linked) return;
-    setFolderPath(linked.folderPath);
-    setFiles(linked.files);
-    setFolderLinked(true);
+    const showLinked = (linked: LinkedFolder) => {
+      setFolderPath(linked.folderPath);
+      setFiles(linked.files);
+      setFolderLinked(true);
+    };
+    await pickResumeFolder(evalId, t, { pickFolder, scanFolder, showLinked });
   };
 
   const pickColour = (primary: string) => {
@@ -390,7 +395,7 @@ export function EvaluationPage() {
         files={files}
         folderLinked={folderLinked}
         liveBatchCount={liveBatches.length}
-        storedJd={getEval(evalId)?.jd ?? ""}
+        storedJd={textOf(getEval(evalId)?.jd)}
         drag={drag}
         nameRef={nameRef}
         onName={(text) => {

@@ -1,7 +1,9 @@
 import { FileText, Search, X } from "lucide-react";
 import { useEffect, useMemo, useRef, type MouseEvent } from "react";
+import { useBackdropClose } from "../../frame/useBackdropClose";
 import { useT } from "../../i18n";
 import type { ResumeFile } from "../../store/records";
+import { textOf } from "../../store/values";
 import { formatCharCount, formatFileSize } from "./batchList";
 import { summarizeChoice } from "./launchChoice";
 import { visibleIndices } from "./launchSearch";
@@ -56,7 +58,7 @@ export default function LaunchModal(props: LaunchModalProps) {
   const visible = useMemo(() => visibleIndices(files, search), [files, search]);
   const { chosen, chosenChars, visibleChecked, allVisibleChecked } = summarizeChoice(files, checks, visible);
   const selectAll = useRef<HTMLInputElement>(null);
-  const pressedOnBackdrop = useRef(false);
+  const backdrop = useBackdropClose(props.onClose);
   const tip = useNameTip();
 
   useEffect(() => {
@@ -70,15 +72,7 @@ export default function LaunchModal(props: LaunchModalProps) {
       : t("eval.launch.select_first");
 
   return (
-    <div
-      className="modal-overlay show launch-overlay"
-      onMouseDown={(event) => (pressedOnBackdrop.current = event.target === event.currentTarget)}
-      onClick={(event) => {
-        // A press inside the box released over the backdrop (selecting text) does not close it.
-        if (pressedOnBackdrop.current && event.target === event.currentTarget) props.onClose();
-        pressedOnBackdrop.current = false;
-      }}
-    >
+    <div className="modal-overlay show launch-overlay" {...backdrop}>
       <div className="launch-modal" role="dialog" aria-modal="true" aria-label={t("eval.launch.title")}>
         <div className="launch-header">
           <div className="launch-header-text">
@@ -117,8 +111,9 @@ export default function LaunchModal(props: LaunchModalProps) {
         <div className="pdf-list">
           {visible.map((i) => {
             const file = files[i]!;
+            const name = textOf(file.name);
             return (
-              <div key={i} className="pdf-item" data-file={file.name} onClick={() => props.onToggle(i)}>
+              <div key={i} className="pdf-item" data-file={name} onClick={() => props.onToggle(i)}>
                 <input
                   type="checkbox"
                   checked={checks[i] === true}
@@ -126,8 +121,8 @@ export default function LaunchModal(props: LaunchModalProps) {
                   onChange={() => props.onToggle(i)}
                 />
                 <FileText className="pdf-item-icon" aria-hidden />
-                <span className="pdf-name" onMouseEnter={(event) => tip.show(event, file.name)} onMouseLeave={tip.hide}>
-                  {file.name}
+                <span className="pdf-name" onMouseEnter={(event) => tip.show(event, name)} onMouseLeave={tip.hide}>
+                  {name}
                 </span>
                 <span className="pdf-size">{formatFileSize(file.size)}</span>
                 <span className="pdf-chars">~{formatCharCount(file.charEstimate, t)}</span>

@@ -3,7 +3,8 @@ import { makeT } from "../../i18n";
 import type { Batch, Candidate } from "../../store/records";
 import { initStore, readJson, saveBatches, storageKeys } from "../../store/store";
 import { installFakeWindow } from "../../test/fakeWindow";
-import { batchTimeTooltip, confirmBatchDelete, deletedBatchesOf, formatCharCount, formatFileSize, progressPercent, topCandidates } from "./batchList";
+import { topCandidates } from "../../store/queries";
+import { batchTimeTooltip, confirmBatchDelete, deletedBatchesOf, formatCharCount, formatFileSize, progressPercent } from "./batchList";
 
 const t = makeT("zh-CN");
 
@@ -50,10 +51,10 @@ describe("formatters", () => {
 });
 
 describe("topCandidates", () => {
-  const c = (name: string, total?: number) => ({ name, total }) as Candidate;
+  const c = (name: string, total?: unknown) => ({ name, total }) as Candidate;
 
-  it("takes the three highest totals, ties in stored order, missing totals last", () => {
-    const list = [c("a", 70), c("b"), c("c", 90), c("d", 70), c("e", 85)];
+  it("takes the three highest totals, ties in stored order, missing totals and texts last", () => {
+    const list = [c("a", 70), c("b"), c("c", 90), c("f", "95"), c("d", 70), c("e", 85)];
     expect(topCandidates(list).map((x) => x.name)).toEqual(["c", "e", "a"]);
     expect(topCandidates([c("x"), c("y", 1), c("z")]).map((x) => x.name)).toEqual(["y", "x", "z"]);
     expect(topCandidates(undefined)).toEqual([]);

@@ -1,7 +1,8 @@
 // What the batches tab and the launch dialog show of batches and files, and the batch deletion.
 import type { TFunction } from "../../i18n";
-import type { Batch, Candidate } from "../../store/records";
+import type { Batch } from "../../store/records";
 import { batchesOfEval, loadBatches, saveBatches } from "../../store/store";
+import { missingMark, numberOf, textOf } from "../../store/values";
 
 const minutesPerDay = 24 * 60;
 
@@ -17,13 +18,15 @@ function clockMinutes(time: string): number | null {
  * one date, its start's, so a run past midnight shows that date and a duration within 24 hours.
  */
 export function batchTimeTooltip(batch: Pick<Batch, "dateStr" | "timeStr" | "endStr" | "status">, t: TFunction): string {
-  if (!batch.timeStr) return "";
-  const date = batch.dateStr || "";
-  const lines = [t("eval.batch_tip.start", { date, time: batch.timeStr })];
-  if (batch.endStr) {
-    lines.push(t(batch.status === "aborted" ? "eval.batch_tip.abort" : "eval.batch_tip.end", { date, time: batch.endStr }));
-    const start = clockMinutes(batch.timeStr);
-    const end = clockMinutes(batch.endStr);
+  const startTime = textOf(batch.timeStr);
+  const endTime = textOf(batch.endStr);
+  if (!startTime) return "";
+  const date = textOf(batch.dateStr);
+  const lines = [t("eval.batch_tip.start", { date, time: startTime })];
+  if (endTime) {
+    lines.push(t(batch.status === "aborted" ? "eval.batch_tip.abort" : "eval.batch_tip.end", { date, time: endTime }));
+    const start = clockMinutes(startTime);
+    const end = clockMinutes(endTime);
     if (start !== null && end !== null) {
       let minutes = end - start;
       if (minutes < 0) minutes += minutesPerDay;
@@ -33,37 +36,30 @@ export function batchTimeTooltip(batch: Pick<Batch, "dateStr" | "timeStr" | "end
   return lines.join("\n");
 }
 
-export function formatFileSize(bytes: number): string {
+export function formatFileSize(bytes: unknown): string {
+  if (typeof bytes !== "number" || !Number.isFinite(bytes)) return missingMark;
   if (bytes < 1024) return `${bytes} B`;
   if (bytes < 1024 * 1024) return `${Math.round(bytes / 1024)} KB`;
   return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 }
 
-export function formatCharCount(n: number, t: TFunction): string {
+export function formatCharCount(n: unknown, t: TFunction): string {
+  if (typeof n !== "number" || !Number.isFinite(n)) return missingMark;
   if (n < 1000) return t("common.char_count", { n });
   if (n < 1_000_000) return t("common.char_count_k", { n: (n / 1000).toFixed(1) });
   return t("common.char_count_m", { n: (n / 1_000_000).toFixed(2) });
 }
 
-/** The three highest totals, equal totals in stored order; a candidate without a total comes last. */
-export function topCandidates(candidates: readonly Candidate[] | null | undefined, count = 3): Candidate[] {
-  if (!Array.isArray(candidates)) return [];
-  const list = candidates as readonly Candidate[];
-  const total = (c: Candidate) => (typeof c.total === "number" ? c.total : -Infinity);
-  // Two missing totals give NaN, which "|| 0" turns into a tie.
-  return [...list].sort((a, b) => total(b) - total(a) || 0).slice(0, count);
-}
-
 /** The progress bar's fill, one decimal. */
 export function progressPercent(batch: Pick<Batch, "progress" | "total">): string {
-  const total = Number(batch.total);
+  const total = numberOf(batch.total) ?? 0;
   if (!(total > 0)) return "0%";
-  return `${((Number(batch.progress) || 0) / total * 100).toFixed(1)}%`;
+  return `${(((numberOf(batch.progress) ?? 0) / total) * 100).toFixed(1)}%`;
 }
 
-/** `progress` and `total` as the cards write them. */
+/** `progress` and `total` as the cards write them: a missing progress is 0, a missing total the resume count. */
 export function progressCounts(batch: Pick<Batch, "progress" | "total" | "resumeCount">): { progress: number; total: number } {
-  return { progress: batch.progress || 0, total: batch.total || batch.resumeCount };
+  return { progress: numberOf(batch.progress) ?? 0, total: numberOf(batch.total) || numberOf(batch.resumeCount) || 0 };
 }
 
 /**

@@ -124,6 +124,19 @@ describe("the folder pick", () => {
     expect(fake.events).toEqual([]);
     expect(stored().folderPath).toBeUndefined();
   });
+
+  it("lets a refused store write reach the caller, with the page showing the folder the cache holds", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const showLinked = vi.fn();
+    const deps = { pickFolder: () => Promise.resolve("/picked"), scanFolder: () => Promise.resolve([pdf("a.pdf", 800)]), showLinked };
+    vi.spyOn(fake.storage, "setItem").mockImplementation(() => {
+      throw new DOMException("quota", "QuotaExceededError");
+    });
+    await expect(pickResumeFolder(ev.id, t, deps)).rejects.toThrow("quota");
+    expect(showLinked).toHaveBeenCalledWith({ folderPath: "/picked", files: [expect.objectContaining({ name: "a.pdf" })] });
+    expect(getEval(ev.id)?.folderPath).toBe("/picked");
+    expect(error).not.toHaveBeenCalled();
+  });
 });
 
 describe("readiness and dates", () => {

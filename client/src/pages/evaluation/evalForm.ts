@@ -5,6 +5,7 @@ import type { PdfFile } from "../../platform";
 import type { Eval, HrPreference, ResumeFile } from "../../store/records";
 import { chipPalette, updateEval } from "../../store/store";
 import { formatDate } from "../../batch/time";
+import { listOf, missingMark, recordsOf, textOf } from "../../store/values";
 
 export const defaultPrimary = "#3B82F6";
 export const palettePrimaries: readonly string[] = chipPalette.map((c) => c.primary);
@@ -33,23 +34,24 @@ export interface LoadedForm extends FormFields {
   folderLinked: boolean;
 }
 
-function text(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
+/**
+ * The form of a stored evaluation. Its rows are copies of the stored entries, so that a save of
+ * the form writes back the entries the user did not touch as they were stored.
+ */
 export function formFromEval(ev: Eval): LoadedForm {
-  const files = Array.isArray(ev.files) ? ev.files : [];
-  const linked = text(ev.folderPath) !== "" && files.length > 0;
+  const files = recordsOf(ev.files) as unknown as ResumeFile[];
+  const folderPath = textOf(ev.folderPath);
+  const linked = folderPath !== "" && files.length > 0;
   const colour = ev.chipBg ? (chipPalette.find((c) => c.bg === ev.chipBg)?.primary ?? defaultPrimary) : defaultPrimary;
   return {
-    name: text(ev.name),
-    note: text(ev.note),
-    jd: text(ev.jd),
-    prefs: Array.isArray(ev.prefs) ? ev.prefs.map((pref) => ({ ...pref })) : [],
-    redlines: Array.isArray(ev.redlines) ? [...ev.redlines] : [],
+    name: textOf(ev.name),
+    note: textOf(ev.note),
+    jd: textOf(ev.jd),
+    prefs: recordsOf(ev.prefs).map((pref) => ({ ...pref }) as unknown as HrPreference),
+    redlines: [...(listOf(ev.redlines) as string[])],
     colour,
-    folderPath: linked ? text(ev.folderPath) : "",
-    files: linked ? files : [],
+    folderPath: linked ? folderPath : "",
+    files: linked ? [...files] : [],
     folderLinked: linked,
   };
 }
@@ -90,33 +92,40 @@ export function resumeFileOf(pdf: PdfFile): ResumeFile {
   return { name: pdf.name, path: pdf.path, size, charEstimate: Math.min(maxCharEstimate, Math.round(size / 8)) };
 }
 
-export interface FolderPickDeps {
-  pickFolder(title: string): Promise<string | null>;
-  scanFolder(path: string): Promise<PdfFile[] | null | undefined>;
-}
-
 export interface LinkedFolder {
   folderPath: string;
   files: ResumeFile[];
 }
 
+export interface FolderPickDeps {
+  pickFolder(title: string): Promise<string | null>;
+  scanFolder(path: string): Promise<PdfFile[] | null | undefined>;
+  /** Shows the newly linked folder on the page; called before the folder is stored. */
+  showLinked?(folder: LinkedFolder): void;
+}
+
 /**
  * Lets the user choose the resume folder and links it when it holds at least one PDF. A cancelled
- * dialog, an empty folder or a failure leaves the previous link; failures go to the console only.
+ * dialog, an empty folder or a failure of the dialog or the scan leaves the previous link; those
+ * failures go to the console only. The page shows the folder before it is stored, so that a
+ * refused store write, which is not caught here, leaves the page showing what the store's cache
+ * holds; the write's failure reaches the caller like that of any other store write.
  */
 export async function pickResumeFolder(evalId: string, t: TFunction, deps: FolderPickDeps): Promise<LinkedFolder | null> {
+  let linked: LinkedFolder;
   try {
-    const path = await deps.pickFolder(t("eval.select_folder"));
-    if (!path) return null;
-    const scanned = (await deps.scanFolder(path)) ?? [];
-    const files = scanned.map(resumeFileOf);
-    if (files.length === 0) return null;
-    updateEval(evalId, { folderPath: path, resumeCount: files.length, files });
-    return { folderPath: path, files };
+    const folderPath = await deps.pickFolder(t("eval.select_folder"));
+    if (!folderPath) return null;
+    const scanned = (await deps.scanFolder(folderPath)) ?? [];
+    linked = { folderPath, files: scanned.map(resumeFileOf) };
   } catch (error) {
     console.error("Folder pick failed:", error);
     return null;
   }
+  if (linked.files.length === 0) return null;
+  deps.showLinked?.(linked);
+  updateEval(evalId, { folderPath: linked.folderPath, resumeCount: linked.files.length, files: linked.files });
+  return linked;
 }
 
 export function isBlank(value: string): boolean {
@@ -132,8 +141,8 @@ export function readinessKey(jd: string, folderLinked: boolean): ReadinessKey {
 }
 
 /** The local date of a stored instant as YYYY-MM-DD; "--" when there is none or it does not read. */
-export function formatIsoDate(iso: string | null | undefined): string {
-  if (!iso) return "--";
+export function formatIsoDate(iso: unknown): string {
+  if (typeof iso !== "string" || iso === "") return missingMark;
   const time = new Date(iso);
-  return Number.isNaN(time.getTime()) ? "--" : formatDate(time);
+  return Number.isNaN(time.getTime()) ? missingMark : formatDate(time);
 }

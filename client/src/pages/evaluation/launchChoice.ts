@@ -1,14 +1,15 @@
 // The launch dialog's choice of files: checks rebuilt from the remembered draft, select-all and
 // the draft written back. The search over the names is in launchSearch.ts, loaded with the dialog.
 import type { LaunchDraft, ResumeFile } from "../../store/records";
+import { isRecord, numberOf, textOf } from "../../store/values";
 
 /** A file the draft does not name is chosen; without a draft every file is. */
 export function checksFromDraft(files: readonly ResumeFile[], draft: LaunchDraft | null): { checks: boolean[]; search: string } {
-  if (!draft?.checkedByName) return { checks: files.map(() => true), search: "" };
-  const byName = draft.checkedByName;
+  const byName: unknown = draft?.checkedByName;
+  if (!isRecord(byName)) return { checks: files.map(() => true), search: "" };
   return {
     checks: files.map((file) => (Object.hasOwn(byName, file.name) ? Boolean(byName[file.name]) : true)),
-    search: draft.search || "",
+    search: textOf(draft?.search),
   };
 }
 
@@ -42,7 +43,7 @@ export function summarizeChoice(files: readonly ResumeFile[], checks: readonly b
   const visibleChecked = visible.filter((i) => checks[i] === true).length;
   return {
     chosen,
-    chosenChars: chosen.reduce((sum, file) => sum + (Number(file.charEstimate) || 0), 0),
+    chosenChars: chosen.reduce((sum, file) => sum + (numberOf(file.charEstimate) ?? 0), 0),
     visibleChecked,
     allVisibleChecked: visible.length > 0 && visibleChecked === visible.length,
   };

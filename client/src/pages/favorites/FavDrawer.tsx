@@ -2,7 +2,8 @@ import { StarOff, X } from "lucide-react";
 import type { TFunction } from "../../i18n";
 import type { Favorite } from "../../store/records";
 import { RedlineCard, SubBars, TagRows } from "../batch/drawerParts";
-import { formatSavedAt, totalText } from "./favoritesView";
+import { nonEmptyText, textOf, textsOf } from "../../store/values";
+import { formatSavedAt, scoresOf, totalText } from "./favoritesView";
 
 export interface FavDrawerProps {
   favorite: Favorite;
@@ -16,12 +17,17 @@ export interface FavDrawerProps {
 /** The content of the open favourites drawer: the saved copy of one candidate. */
 export function FavDrawer({ favorite, t, close, askRemoval, goToEval, goToBatch }: FavDrawerProps) {
   const redLine = favorite.redLineTriggered === true;
-  const scores = favorite.scores ?? {};
+  const scores = scoresOf(favorite);
+  const name = textOf(favorite.candidateName);
+  const evalId = textOf(favorite.evalId);
+  const batchId = textOf(favorite.batchId);
+  const redLineReason = nonEmptyText(favorite.redLineReason);
+  const savedAt = nonEmptyText(favorite.savedAt);
   return (
     <>
       <div className="fav-drawer-header">
         <div className="fav-drawer-header-info">
-          <div className="fav-drawer-name">{favorite.candidateName}</div>
+          <div className="fav-drawer-name">{name}</div>
           <div className="fav-drawer-score-row">
             {redLine ? (
               <span className="fav-drawer-score redline">--</span>
@@ -39,31 +45,29 @@ export function FavDrawer({ favorite, t, close, askRemoval, goToEval, goToBatch 
         </button>
       </div>
       <div className="fav-drawer-body">
-        {redLine && favorite.redLineReason && (
-          <RedlineCard className="fav-redline-card" title={t("fav.redline_unknown")} reason={favorite.redLineReason} />
-        )}
+        {redLine && redLineReason && <RedlineCard className="fav-redline-card" title={t("fav.redline_unknown")} reason={redLineReason} />}
         <section>
           <h4 className="fav-drawer-section-title">{t("fav.summary")}</h4>
-          <p className="fav-drawer-eval-text">{favorite.summary || t("fav.no_summary")}</p>
+          <p className="fav-drawer-eval-text">{nonEmptyText(favorite.summary) ?? t("fav.no_summary")}</p>
         </section>
-        <TagRows prefix="fav-drawer" pros={favorite.pros ?? []} cons={favorite.cons ?? []} prosTitle={t("fav.pros")} consTitle={t("fav.cons")} />
+        <TagRows prefix="fav-drawer" pros={textsOf(favorite.pros)} cons={textsOf(favorite.cons)} prosTitle={t("fav.pros")} consTitle={t("fav.cons")} />
         <section className="fav-drawer-source">
           <h4 className="fav-drawer-section-title">{t("fav.source")}</h4>
           <div>
             {t("fav.eval_label")}
-            <button type="button" className="fav-drawer-source-link" onClick={() => goToEval(favorite.evalId)}>
-              {favorite.evalName || t("common.unnamed_eval")}
+            <button type="button" className="fav-drawer-source-link" onClick={() => goToEval(evalId)}>
+              {nonEmptyText(favorite.evalName) ?? t("common.unnamed_eval")}
             </button>
           </div>
           <div>
             {t("fav.batch_label")}
-            <button type="button" className="fav-drawer-source-link" onClick={() => goToBatch(favorite.batchId)}>
-              {favorite.batchId}
+            <button type="button" className="fav-drawer-source-link" onClick={() => goToBatch(batchId)}>
+              {batchId}
             </button>
           </div>
-          {favorite.savedAt && <div className="fav-drawer-saved-at">{t("fav.fav_at", { date: formatSavedAt(favorite.savedAt) })}</div>}
+          {savedAt && <div className="fav-drawer-saved-at">{t("fav.fav_at", { date: formatSavedAt(savedAt) })}</div>}
         </section>
-        <button type="button" className="fav-drawer-unfav-btn" onClick={() => askRemoval(favorite.id, favorite.candidateName)}>
+        <button type="button" className="fav-drawer-unfav-btn" onClick={() => askRemoval(favorite.id, name)}>
           <StarOff aria-hidden />
           {t("fav.remove")}
         </button>

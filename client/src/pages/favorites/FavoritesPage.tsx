@@ -6,11 +6,11 @@ import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import type { Favorite } from "../../store/records";
 import { loadFavorites, onStoreUpdate, saveFavorites } from "../../store/store";
+import { textOf } from "../../store/values";
 import { track } from "../../telemetry";
 import { useResizableDrawer } from "../batch/useResizableDrawer";
 import { FavDrawer } from "./FavDrawer";
 import { charsCell, sizeCell, totalText, withoutFavorite } from "./favoritesView";
-import "./favorites-page.css";
 
 /** Favourites are also saved from the result drawer, so the page looks again at this pace. */
 export const favoritesRefreshMs = 2_000;
@@ -102,41 +102,46 @@ export function FavoritesPage() {
               <span className="fav-col-score">{t("fav.col_score")}</span>
               <span className="fav-col-action" />
             </div>
-            {favorites.map((favorite, index) => (
-              <div
-                key={`${favorite.id}-${index}`}
-                className={favorite.id === selectedId ? "fav-row selected" : "fav-row"}
-                onClick={() => openRow(favorite.id)}
-              >
-                <span className="fav-col-name" title={favorite.candidateName}>
-                  {favorite.candidateName}
-                </span>
-                <span className="fav-col-size">{sizeCell(favorite)}</span>
-                <span className="fav-col-chars">{charsCell(favorite)}</span>
-                <span className="fav-col-eval">
-                  <button type="button" title={favorite.evalName} onClick={only(() => goToEval(favorite.evalId))}>
-                    {favorite.evalName || t("common.unnamed_eval")}
-                  </button>
-                </span>
-                <span className="fav-col-batch">
-                  <button type="button" onClick={only(() => goToBatch(favorite.batchId))}>
-                    {favorite.batchId}
-                  </button>
-                </span>
-                <span className="fav-col-score">{totalText(favorite)}</span>
-                <span className="fav-col-action">
-                  <button
-                    type="button"
-                    className="fav-unfav-btn"
-                    title={t("fav.remove_fav")}
-                    aria-label={t("fav.remove_fav")}
-                    onClick={only(() => setPending({ id: favorite.id, name: favorite.candidateName }))}
-                  >
-                    <StarOff aria-hidden />
-                  </button>
-                </span>
-              </div>
-            ))}
+            {favorites.map((favorite, index) => {
+              const name = textOf(favorite.candidateName);
+              const evalName = textOf(favorite.evalName);
+              const batchId = textOf(favorite.batchId);
+              return (
+                <div
+                  key={`${textOf(favorite.id)}-${index}`}
+                  className={favorite.id === selectedId ? "fav-row selected" : "fav-row"}
+                  onClick={() => openRow(favorite.id)}
+                >
+                  <span className="fav-col-name" title={name}>
+                    {name}
+                  </span>
+                  <span className="fav-col-size">{sizeCell(favorite)}</span>
+                  <span className="fav-col-chars">{charsCell(favorite)}</span>
+                  <span className="fav-col-eval">
+                    <button type="button" title={evalName} onClick={only(() => goToEval(textOf(favorite.evalId)))}>
+                      {evalName || t("common.unnamed_eval")}
+                    </button>
+                  </span>
+                  <span className="fav-col-batch">
+                    <button type="button" onClick={only(() => goToBatch(batchId))}>
+                      {batchId}
+                    </button>
+                  </span>
+                  <span className="fav-col-score">{totalText(favorite)}</span>
+                  <span className="fav-col-action">
+                    <button
+                      type="button"
+                      className="fav-unfav-btn"
+                      title={t("fav.remove_fav")}
+                      aria-label={t("fav.remove_fav")}
+                      onClick={only(() => setPending({ id: favorite.id, name }))}
+                    >
+                      <StarOff aria-hidden />
+                    </button>
+                  </span>
+                </div>
+              );
+            })}
           </div>
         )}
         <div className={drawerClass} ref={drawerRef} style={drawerWidth === null ? undefined : { width: drawerWidth }}>

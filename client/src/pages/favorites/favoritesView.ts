@@ -1,6 +1,7 @@
 // Rules of the favourites page that need no view.
 import { formatPanelFileSize } from "../batch/drawerContent";
 import type { Favorite } from "../../store/records";
+import { isRecord, missingMark, numberOf, numberOrMissing } from "../../store/values";
 
 function twoDigits(value: number): string {
   return String(value).padStart(2, "0");
@@ -26,18 +27,22 @@ interface FileFigures {
 }
 
 export function sizeCell(favorite: Favorite): string {
-  const { fileSize } = favorite as Favorite & FileFigures;
-  return typeof fileSize === "number" ? formatPanelFileSize(fileSize) : "--";
+  const fileSize = numberOf((favorite as Favorite & FileFigures).fileSize);
+  return fileSize === null ? missingMark : formatPanelFileSize(fileSize);
 }
 
 export function charsCell(favorite: Favorite): string {
-  const { charCount } = favorite as Favorite & FileFigures;
-  return typeof charCount === "number" && charCount > 0 ? charCount.toLocaleString() : "--";
+  const charCount = numberOf((favorite as Favorite & FileFigures).charCount);
+  return charCount !== null && charCount > 0 ? charCount.toLocaleString() : missingMark;
+}
+
+/** The saved scores; a favourite of an earlier build may hold none, or something else. */
+export function scoresOf(favorite: Favorite): Record<string, unknown> {
+  return isRecord(favorite.scores) ? favorite.scores : {};
 }
 
 export function totalText(favorite: Favorite): string {
-  const total = favorite.scores?.total;
-  return typeof total === "number" ? String(total) : "--";
+  return numberOrMissing(scoresOf(favorite).total);
 }
 
 /** The list without every entry of the id. */

@@ -33,6 +33,6 @@ describe("EvalRow", () => {
     expect(text(".eval-chip")).toBe("新");
     expect(text(".eval-name")).toBe("未命名评测");
     expect(dom.container.querySelector(".eval-desc")).toBeNull();
-    expect(text(".top3-score")).toBe("0");
+    expect(text(".top3-score")).toBe("--");
   });
 });

@@ -1,6 +1,7 @@
 import { Calendar, FileText, Layers, Pencil, Trash2, Users } from "lucide-react";
 import type { MouseEvent } from "react";
 import { useT, type TranslationKey } from "../../i18n";
+import { nonEmptyText, numberOrMissing, textOf } from "../../store/values";
 import type { DisplayStatus, HomeEvalView } from "./homeModel";
 
 const statusPills: Record<DisplayStatus, [className: string, label: TranslationKey]> = {
@@ -21,6 +22,8 @@ export function EvalRow({ ev, onClick, onDelete, isDeleted }: EvalRowProps) {
   const archived = ev.status === "archived";
   const [pillClass, pillLabel] = statusPills[ev.displayStatus];
   const opacity = isDeleted ? 0.45 : archived ? 0.72 : 1;
+  const note = nonEmptyText(ev.note);
+  const jdPreview = nonEmptyText(ev.jdPreview);
 
   const onDeleteClick = (event: MouseEvent) => {
     event.stopPropagation();
@@ -29,29 +32,29 @@ export function EvalRow({ ev, onClick, onDelete, isDeleted }: EvalRowProps) {
 
   return (
     <div className="eval-row" role="link" tabIndex={0} data-eval-id={ev.id} style={{ opacity }} onClick={onClick}>
-      <div className="eval-chip" style={{ background: ev.chipBg, color: ev.chipColor }}>
-        {ev.chipLabel || t("home.new_chip")}
+      <div className="eval-chip" style={{ background: textOf(ev.chipBg), color: textOf(ev.chipColor) }}>
+        {nonEmptyText(ev.chipLabel) ?? t("home.new_chip")}
       </div>
       <div className="eval-main">
         <div className="eval-title-row">
-          <span className={archived ? "eval-name archived" : "eval-name"}>{ev.name || t("common.unnamed_eval")}</span>
-          <span className="eval-id">{ev.id}</span>
+          <span className={archived ? "eval-name archived" : "eval-name"}>{nonEmptyText(ev.name) ?? t("common.unnamed_eval")}</span>
+          <span className="eval-id">{textOf(ev.id)}</span>
           {isDeleted ? (
             <span className="status-pill">{t("home.deleted_pill")}</span>
           ) : (
             <span className={`status-pill ${pillClass}`}>{t(pillLabel)}</span>
           )}
         </div>
-        {ev.note && (
+        {note && (
           <div className="eval-desc">
             <Pencil aria-hidden />
-            <span className="eval-desc-text">{ev.note}</span>
+            <span className="eval-desc-text">{note}</span>
           </div>
         )}
-        {ev.jdPreview && (
+        {jdPreview && (
           <div className="eval-desc">
             <FileText aria-hidden />
-            <span className="eval-desc-text">{ev.jdPreview}</span>
+            <span className="eval-desc-text">{jdPreview}</span>
           </div>
         )}
         {ev.top3.length > 0 && (
@@ -59,8 +62,8 @@ export function EvalRow({ ev, onClick, onDelete, isDeleted }: EvalRowProps) {
             {ev.top3.map((candidate, rank) => (
               <span key={rank} className={`top3-item top3-rank-${rank}`}>
                 <span className="top3-rank">#{rank + 1}</span>
-                <span className="top3-name">{candidate.n}</span>
-                <span className="top3-score">{candidate.s}</span>
+                <span className="top3-name">{textOf(candidate.n)}</span>
+                <span className="top3-score">{numberOrMissing(candidate.s)}</span>
               </span>
             ))}
           </div>

@@ -2,8 +2,10 @@ import { FileText, Plus, Search } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { TopBar } from "../../frame/TopBar";
+import { useBackdropClose } from "../../frame/useBackdropClose";
 import { useT } from "../../i18n";
 import { createEval, getEval, hardDeleteEval, loadBatches, loadEvals, softDeleteEval } from "../../store/store";
+import { nonEmptyText } from "../../store/values";
 import { track } from "../../telemetry";
 import { HomeSection } from "./HomeSection";
 import { canDeleteEval, homeSections, homeEvalView } from "./homeModel";
@@ -13,8 +15,9 @@ function readSections() {
 }
 
 function HomeDialog({ onClose, children }: { onClose: () => void; children: ReactNode }) {
+  const backdrop = useBackdropClose(onClose);
   return (
-    <div className="hp-modal-overlay" onClick={(event) => event.target === event.currentTarget && onClose()}>
+    <div className="hp-modal-overlay" {...backdrop}>
       <div className="hp-modal-box" role="dialog" aria-modal="true">
         {children}
       </div>
@@ -106,7 +109,7 @@ export function HomePage() {
       {!cannotDelete && deleteId !== null && (
         <HomeDialog onClose={() => setDeleteId(null)}>
           <h3>{t("home.confirm_delete_title")}</h3>
-          <p>{t("home.confirm_delete_body", { name: pending?.name || t("common.unnamed_eval") })}</p>
+          <p>{t("home.confirm_delete_body", { name: nonEmptyText(pending?.name) ?? t("common.unnamed_eval") })}</p>
           <footer>
             <button type="button" className="btn-cancel" onClick={() => setDeleteId(null)}>
               {t("common.cancel")}

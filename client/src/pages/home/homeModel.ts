@@ -1,13 +1,15 @@
 // What the home page shows of each evaluation, derived from the stored records on each reading.
 import type { Batch, Eval } from "../../store/records";
-import { hasRunningBatch } from "../../store/queries";
+import { hasRunningBatch, topCandidates } from "../../store/queries";
+import { nonEmptyText, numberOf, textOf } from "../../store/values";
 
 export type DisplayStatus = "draft" | "active" | "archived";
 export type SectionId = DisplayStatus | "deleted";
 
+/** A candidate's name and total as stored; the row shows them through the value helpers. */
 export interface TopCandidate {
-  n: string;
-  s: number;
+  n: unknown;
+  s: unknown;
 }
 
 export interface HomeEvalView extends Eval {
@@ -27,7 +29,7 @@ export function topThree(liveBatches: readonly Batch[]): TopCandidate[] {
   let latestKey = "";
   for (const batch of liveBatches) {
     if (batch.status !== "done" || !Array.isArray(batch.candidates) || batch.candidates.length === 0) continue;
-    const key = `${batch.dateStr ?? ""}${batch.timeStr ?? ""}`;
+    const key = `${textOf(batch.dateStr)}${textOf(batch.timeStr)}`;
     // Strictly greater: among equal texts the first in stored order wins.
     if (latest === null || key > latestKey) {
       latest = batch;
@@ -35,10 +37,7 @@ export function topThree(liveBatches: readonly Batch[]): TopCandidate[] {
     }
   }
   if (!latest) return [];
-  return [...latest.candidates]
-    .sort((a, b) => b.total - a.total)
-    .slice(0, 3)
-    .map((c) => ({ n: c.name, s: c.total }));
+  return topCandidates(latest.candidates).map((c) => ({ n: c.name, s: c.total }));
 }
 
 export function homeEvalView(ev: Eval, batches: readonly Batch[]): HomeEvalView {
@@ -47,8 +46,8 @@ export function homeEvalView(ev: Eval, batches: readonly Batch[]): HomeEvalView 
   return {
     ...ev,
     batchCount,
-    resumeCount: live.reduce((sum, b) => sum + (typeof b.resumeCount === "number" ? b.resumeCount : 0), 0),
-    latestBatchDate: live[0]?.dateStr ?? null,
+    resumeCount: live.reduce((sum, b) => sum + (numberOf(b.resumeCount) ?? 0), 0),
+    latestBatchDate: nonEmptyText(live[0]?.dateStr),
     top3: topThree(live),
     displayStatus: ev.status === "archived" ? "archived" : batchCount > 0 ? "active" : "draft",
   };

@@ -1,5 +1,5 @@
 import { useState, type CSSProperties } from "react";
-import { applyTextSize, textSizeScale } from "../../frame/pageEffects";
+import { applyTextSize, appliedTextScale, textSizeScale } from "../../frame/pageEffects";
 import { useLocale, useT } from "../../i18n";
 import type { LocaleCode } from "../../store/records";
 import { loadPrefs } from "../../store/store";
@@ -21,12 +21,15 @@ export function AppearanceSettings() {
   const [locale, setLocale] = useLocale();
   const [saved, setSaved] = useState(() => textSizeLevel(loadPrefs().fontSize).level);
   const [chosen, setChosen] = useState(saved);
+  // The preview lies inside the zoomed main area, so its own zoom is divided by the area's.
+  const [mainZoom, setMainZoom] = useState(appliedTextScale);
   const [toast, showToast] = useToast();
 
   const save = () => {
     const written = saveTextSize(chosen);
     setSaved(written.fontSize);
     applyTextSize(written.fontSize);
+    setMainZoom(appliedTextScale());
     showToast(t("settings.appearance.save_success"), savedToastMs);
   };
 
@@ -65,7 +68,7 @@ export function AppearanceSettings() {
         <div className="set-font-pt">{sizeLabel(chosen)}</div>
 
         <div className="set-font-preview-area">
-          <div className="set-fp-card" style={{ zoom: textSizeScale(chosen) }}>
+          <div className="set-fp-card" style={{ zoom: textSizeScale(chosen) / mainZoom }}>
             <div className="set-fp-header">
               <span className="set-fp-chip">iOS</span>
               <span className="set-fp-title">{t("settings.appearance.preview_title")}</span>

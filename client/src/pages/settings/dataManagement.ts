@@ -21,8 +21,8 @@ export interface DataOverview {
 
 export function dataOverview(evals: readonly Eval[], batches: readonly Batch[], favorites: readonly Favorite[]): DataOverview {
   return {
-    evals: evals.filter((e) => !e.deleted).length,
-    batches: batches.filter((b) => !b.deleted).length,
+    evals: evals.filter((e) => e.deleted !== true).length,
+    batches: batches.filter((b) => b.deleted !== true).length,
     resumes: batches.reduce((sum, b) => sum + (Array.isArray(b.candidates) ? b.candidates.length : 0), 0),
     favorites: favorites.length,
   };

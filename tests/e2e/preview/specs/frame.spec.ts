@@ -262,10 +262,13 @@ test.describe("the stored text size", () => {
 test.describe("a path that matches no route", () => {
   test.use({ storedItems: welcomeSeen });
 
-  test("shows the sidebar with nothing marked and an empty main area", async ({ page }) => {
-    await page.goto("/no/such/page");
-    await expect(page.locator(".sidebar")).toBeVisible();
-    await expect(page.locator(".sidebar .active")).toHaveCount(0);
-    await expect(page.locator(".main")).toBeEmpty();
-  });
+  // Routes match exactly: another letter case or a trailing slash is another path.
+  for (const path of ["/no/such/page", "/Settings", "/favorites/", "/evaluation/E00001/"]) {
+    test(`${path} shows the sidebar with nothing marked and an empty main area`, async ({ page }) => {
+      await page.goto(path);
+      await expect(page.locator(".sidebar")).toBeVisible();
+      await expect(page.locator(".sidebar .active")).toHaveCount(0);
+      await expect(page.locator(".main")).toBeEmpty();
+    });
+  }
 });
