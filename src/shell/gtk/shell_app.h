@@ -71,8 +71,9 @@ public:
     GtkWindow* dialog_parent() const { return m_main ? m_main->gtk_window() : nullptr; }
 
     enum class After { Exit, Restart };
-    // Ends the application without losing the page's last storage writes: the web view is
-    // closed first and WebKit gets a bounded time to finish writing before the loop ends.
+    // Ends the application without losing the page's last storage writes: the loop ends once
+    // WebKit has confirmed them and the page's web process has ended, or at the latest after a
+    // bound of a few seconds.
     void shutdown(int exit_code, After after);
     // Chooses a menu item as the user would (tests only: the automation hook).
     void activate_menu_item(std::string_view id);
@@ -84,6 +85,7 @@ private:
     void create_web_context();
     void fail_startup(std::string error);
     void run_standard_item(StandardItem item);
+    void end_event_loop();
 
     AppContext m_context;
     std::vector<Plugin> m_plugins;
@@ -99,6 +101,11 @@ private:
     std::optional<std::string> m_startup_error;
     bool m_activated = false;
     bool m_shutting_down = false;
+    bool m_ending = false;
+    bool m_page_closed = false;
+    guint m_quit_bound = 0;
+    // Expires when the application is destroyed; the shutdown's late callbacks check it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     int m_exit_code = 0;
     After m_after = After::Exit;
 };
