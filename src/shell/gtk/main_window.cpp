@@ -203,6 +203,8 @@ void MainWindow::on_automation_message(WebKitUserContentManager*, WebKitJavascri
 // link to another site would otherwise replace the page, with no way back.
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer) {
+    if (decide_download(decision, type))
+        return TRUE;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;

@@ -133,6 +133,15 @@ ShellApp::~ShellApp() {
     g_object_unref(m_app);
 }
 
+Result<std::string> ShellApp::file_system_path(const std::string& path) const {
+    auto checked =
+        check_service_call(m_context.window_permissions, user_folders(),
+                           m_context.main_window.label, {"fs", "write_file"}, {{"path", path}});
+    if (checked.is_error())
+        return std::move(checked).release_error();
+    return checked.value()["path"].get<std::string>();
+}
+
 bool ShellApp::has_plugin(Plugin plugin) const {
     return std::find(m_plugins.begin(), m_plugins.end(), plugin) != m_plugins.end();
 }
@@ -218,6 +227,7 @@ void ShellApp::create_web_context() {
     m_web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_schemes(m_web_context, m_context);
+    handle_downloads(*this, m_web_context);
     if (m_automation) {
         webkit_web_context_set_automation_allowed(m_web_context, TRUE);
         g_signal_connect(

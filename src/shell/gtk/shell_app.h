@@ -69,6 +69,8 @@ public:
     Bridge& bridge() { return m_bridge; }
     MainWindow* main_window() { return m_main.get(); }
     GtkWindow* dialog_parent() const { return m_main ? m_main->gtk_window() : nullptr; }
+    // The path as the page's own file writes would take it, or why they would refuse it.
+    Result<std::string> file_system_path(const std::string& path) const;
 
     enum class After { Exit, Restart };
     // Ends the application without losing the page's last storage writes: the loop ends once
@@ -113,6 +115,11 @@ private:
 // The page-facing services of the shell, registered with the bridge in the order of the
 // plugins (defined in services.cpp).
 void register_services(ShellApp& app);
+
+// The web view's downloads, saved into the user's downloads folder (defined in downloads.cpp).
+void handle_downloads(ShellApp& app, WebKitWebContext* context);
+// Answers the navigations that are downloads (a Blob of the page) as downloads.
+bool decide_download(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
 // The application scheme (the embedded page) and the asset protocol (local files by path).
 void register_schemes(WebKitWebContext* context, const AppContext& app_context);

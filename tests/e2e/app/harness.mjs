@@ -192,13 +192,25 @@ export async function startHarness({ standinPort = 0 } = {}) {
             const current = session;
             session = null;
             if (current) await current.deleteSession().catch(() => {});
+            // The driver ends the process it started; a start through a recording script leaves
+            // the application behind it, which then ends as the system would end it.
+            const left = appPid();
+            try {
+                if (left) process.kill(left, "SIGTERM");
+            } catch {
+                // ended meanwhile
+            }
             await waitFor(() => ownProcesses().length === 0, "the application and its web processes to end");
         },
         async stop() {
-            await this.closeApp();
-            await stopProcess(driver);
-            if (standin) await stopProcess(standin.child);
-            fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+            try {
+                await this.closeApp();
+            } finally {
+                // Even when the application would not end, the suite's own processes must.
+                await stopProcess(driver);
+                if (standin) await stopProcess(standin.child);
+                fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+            }
         },
         waitFor,
     };
