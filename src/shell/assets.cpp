@@ -117,4 +117,11 @@ Result<Asset> resolve_asset(const EmbeddedAssets& assets, std::string_view reque
     return Error{fmt::format("asset not found: {}", request_path)};
 }
 
+std::string page_address(std::string_view origin, std::string_view page) {
+    constexpr std::string_view index = "index.html";
+    if (page == index || page.ends_with("/" + std::string(index)))
+        page.remove_suffix(index.size());
+    return fmt::format("{}/{}", origin, page);
+}
+
 }  // namespace brivel::shell

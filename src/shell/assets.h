@@ -22,6 +22,12 @@ struct Asset {
 // shows the client again at that route.
 Result<Asset> resolve_asset(const EmbeddedAssets& assets, std::string_view request_path);
 
+// The address at which a window opens its page, a key of the embedded files without the leading
+// "/". A folder's "index.html" opens at the folder's own path, the root page at "/": that path is
+// answered with the same file, and the web client's router then sees the path it routes rather
+// than the file's name.
+std::string page_address(std::string_view origin, std::string_view page);
+
 // The content type for a file name, by its extension.
 std::string content_type_for(std::string_view file_name);
 

@@ -94,6 +94,29 @@ TEST(ResolveAsset, FailsOnlyWithoutThePage) {
     }
 }
 
+// The window opens its page at an address whose path the page's router sees: the root for the
+// root's index.html. Each address is answered with the page itself.
+TEST(PageAddress, OpensAnIndexPageAtItsFolder) {
+    Table table;
+    table.add("/index.html", "root");
+    table.add("/docs/index.html", "docs");
+    table.add("/guide.html", "guide");
+    table.add("/myindex.html", "mine");
+    const std::pair<const char*, const char*> cases[] = {
+        {"index.html", "brivel://localhost/"},
+        {"docs/index.html", "brivel://localhost/docs/"},
+        {"guide.html", "brivel://localhost/guide.html"},
+        {"myindex.html", "brivel://localhost/myindex.html"},
+    };
+    for (const auto& [page, address] : cases) {
+        EXPECT_EQ(page_address("brivel://localhost", page), address) << page;
+        std::string path = std::string(address).substr(std::string_view("brivel://localhost").size());
+        auto asset = resolve_asset(table.assets(), path);
+        ASSERT_TRUE(asset.is_ok()) << path;
+        EXPECT_EQ(asset.value().key, "/" + std::string(page)) << path;
+    }
+}
+
 TEST(ResolveAsset, CorruptDataIsAnErrorNotACrash) {
     Table table;
     table.add_raw("/index.html", {0x1b, 0xff, 0x00, 0x12, 0x34});

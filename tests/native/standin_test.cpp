@@ -189,6 +189,28 @@ TEST_F(StandInTest, FaultsOnRequest) {
     EXPECT_EQ(plain(), 500);
     EXPECT_EQ(m_client->Delete("/_standin/faults")->status, 200);
     EXPECT_EQ(plain(), 200);
+
+    // A fault aimed at one resume lets the others by, in whatever order they arrive.
+    post_json("/_standin/faults",
+              {{"path", "/score"}, {"fault", "status=503"}, {"count", 1}, {"match", "张伟.pdf"}});
+    post_json("/_standin/faults", {{"path", "/score"}, {"fault", "body=broken"}, {"count", 1}});
+    auto scoring = [&](const std::string& name) {
+        json named = request;
+        named["resume_filename"] = name;
+        return m_client->Post("/score", named.dump(), "application/json")->status;
+    };
+    auto broken_for = [&](const std::string& name) {
+        json named = request;
+        named["resume_filename"] = name;
+        return !json::accept(m_client->Post("/score", named.dump(), "application/json")->body);
+    };
+    EXPECT_TRUE(broken_for("王芳.pdf"));
+    EXPECT_EQ(scoring("刘洋.pdf"), 200);
+    EXPECT_EQ(scoring("张伟.pdf"), 503);
+    EXPECT_EQ(scoring("张伟.pdf"), 200);
+    auto bad_match = m_client->Post(
+        "/_standin/faults", R"({"path":"/score","fault":"status=503","match":7})", "application/json");
+    EXPECT_EQ(bad_match->status, 400);
 }
 
 TEST_F(StandInTest, PreflightsAndUpdates) {

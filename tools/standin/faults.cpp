@@ -46,21 +46,27 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& error) {
     return fault;
 }
 
-void FaultQueue::push(const std::string& path, Fault fault, std::optional<int> count) {
+void FaultQueue::push(const std::string& path, Fault fault, std::optional<int> count,
+                      std::string match) {
     std::lock_guard lock(m_mutex);
-    m_queues[path].push_back(Entry{std::move(fault), count});
+    m_queues[path].push_back(Entry{std::move(fault), count, std::move(match)});
 }
 
-std::optional<Fault> FaultQueue::take(const std::string& path) {
+std::optional<Fault> FaultQueue::take(const std::string& path, std::string_view body) {
     std::lock_guard lock(m_mutex);
     auto queue = m_queues.find(path);
-    if (queue == m_queues.end() || queue->second.empty())
+    if (queue == m_queues.end())
         return std::nullopt;
-    Entry& next = queue->second.front();
-    Fault fault = next.fault;
-    if (next.remaining && --*next.remaining <= 0)
-        queue->second.pop_front();
-    return fault;
+    auto& entries = queue->second;
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        if (body.find(entry->match) == std::string_view::npos)
+            continue;
+        Fault fault = entry->fault;
+        if (entry->remaining && --*entry->remaining <= 0)
+            entries.erase(entry);
+        return fault;
+    }
+    return std::nullopt;
 }
 
 void FaultQueue::clear() {

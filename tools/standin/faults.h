@@ -21,18 +21,23 @@ struct Fault {
 // Reads a fault text; the error names what is wrong with it.
 std::optional<Fault> parse_fault(std::string_view text, std::string& error);
 
-// Faults queued for the next requests to a path, by the control endpoint.
+// Faults queued for the next requests to a path, by the control endpoint. A fault with a match
+// text is meant for one resume among several scored at once, in whatever order they arrive: it
+// applies only to a request whose body holds that text (a file name, say).
 class FaultQueue {
 public:
-    // `count` empty: the fault stays until the queue is cleared.
-    void push(const std::string& path, Fault fault, std::optional<int> count);
-    std::optional<Fault> take(const std::string& path);
+    // `count` empty: the fault stays until the queue is cleared. `match` empty: any request.
+    void push(const std::string& path, Fault fault, std::optional<int> count,
+              std::string match = {});
+    // The first queued fault of the path that applies to this body, in the order queued.
+    std::optional<Fault> take(const std::string& path, std::string_view body);
     void clear();
 
 private:
     struct Entry {
         Fault fault;
         std::optional<int> remaining;
+        std::string match;
     };
     std::mutex m_mutex;
     std::map<std::string, std::deque<Entry>> m_queues;

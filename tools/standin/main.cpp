@@ -219,7 +219,7 @@ private:
         if (text.empty())
             text = request.get_param_value("fault");
         if (text.empty())
-            return m_faults.take(request.path);
+            return m_faults.take(request.path, request.body);
         return parse_fault(text, error);
     }
 
@@ -234,10 +234,12 @@ private:
     void queue_fault(const httplib::Request& request, httplib::Response& response) {
         json body = json::parse(request.body, nullptr, false);
         if (!body.is_object() || !body.contains("path") || !body["path"].is_string() ||
-            !body.contains("fault") || !body["fault"].is_string())
+            !body.contains("fault") || !body["fault"].is_string() ||
+            (body.contains("match") && !body["match"].is_string()))
             return answer_json(
                 response, 400,
-                {{"detail", "invalid_body expected {\"path\", \"fault\", \"count\"}"}});
+                {{"detail",
+                  "invalid_body expected {\"path\", \"fault\", \"count\", \"match\"}"}});
         std::optional<int> count;
         if (body.contains("count") && !body["count"].is_null()) {
             if (!body["count"].is_number_integer() || body["count"].get<int>() < 1)
@@ -248,7 +250,8 @@ private:
         auto fault = parse_fault(body["fault"].get<std::string>(), error);
         if (!fault)
             return answer_json(response, 400, {{"detail", "standin_bad_fault " + error}});
-        m_faults.push(body["path"].get<std::string>(), *fault, count);
+        m_faults.push(body["path"].get<std::string>(), *fault, count,
+                      body.value("match", std::string()));
         answer_json(response, 200, {{"ok", true}});
     }
 

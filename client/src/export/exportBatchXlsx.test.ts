@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { makeT } from "../i18n";
 import { exportBatchXlsx, type ExportDeps } from "./exportBatchXlsx";
+import { eventually } from "../test/eventually";
 import { exportInput } from "./fixture";
 import type { SheetSpec } from "./workbook";
 
@@ -53,7 +54,7 @@ describe("exportBatchXlsx", () => {
     const { deps, written } = fakeDeps({ saveDialog: vi.fn(() => new Promise<string | null>((resolve) => (choose = resolve))) });
     const input = exportInput();
     const done = exportBatchXlsx(input, deps);
-    await vi.waitFor(() => expect(deps.saveDialog).toHaveBeenCalled());
+    await eventually(() => expect(deps.saveDialog).toHaveBeenCalled());
     (input.groups.normal as unknown[]).length = 0;
     choose("/home/u/out.xlsx");
     await done;

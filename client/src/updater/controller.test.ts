@@ -8,6 +8,7 @@ import {
   type UpdaterPlatform,
   type UpdaterStatus,
 } from "./controller";
+import { eventually } from "../test/eventually";
 
 interface Deferred<T> {
   promise: Promise<T>;
@@ -102,7 +103,7 @@ describe("checkForUpdates", () => {
     const seen = recordStatuses(updater);
     shell.offer(() => Promise.resolve(shell.handle("0.2.0")));
     await expect(updater.checkForUpdates()).resolves.toBe("available");
-    await vi.waitFor(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
+    await eventually(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
     expect(seen).toEqual(["checking", "available", "downloading", "downloading", "downloading", "downloading", "downloaded"]);
     expect(progress.slice(2)).toEqual([
       { downloaded: 0, total: 0 },
@@ -132,7 +133,7 @@ describe("checkForUpdates", () => {
     const updater = createUpdater(shell.platform);
     shell.offer(() => Promise.resolve(shell.handle("0.2.0")));
     await updater.checkForUpdates();
-    await vi.waitFor(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
+    await eventually(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
     expect(updater.getUpdaterState().progress).toEqual({ downloaded: 7, total: 0 });
   });
 
@@ -155,7 +156,7 @@ describe("checkForUpdates", () => {
     const updater = createUpdater(shell.platform);
     shell.offer(() => Promise.resolve(shell.handle("0.2.0")));
     await updater.checkForUpdates();
-    await vi.waitFor(() => expect(updater.getUpdaterState().status).toBe("error"));
+    await eventually(() => expect(updater.getUpdaterState().status).toBe("error"));
     expect(updater.getUpdaterState().error).toBe("signature_error: package does not verify");
     expect(shell.calls).not.toContain("track update_downloaded 0.2.0");
   });
@@ -209,7 +210,7 @@ describe("installAndRelaunch", () => {
     const updater = createUpdater(shell.platform);
     shell.offer(() => Promise.resolve(shell.handle("0.2.0")));
     await updater.checkForUpdates();
-    await vi.waitFor(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
+    await eventually(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
     await updater.installAndRelaunch();
     expect(shell.calls.slice(3)).toEqual(["track update_installed 0.2.0", "install 0.2.0", "relaunch"]);
   });
@@ -228,7 +229,7 @@ describe("installAndRelaunch", () => {
     const failing = { ...shell.handle("0.2.0"), install: () => Promise.reject(new Error("install_error: disk full")) };
     shell.offer(() => Promise.resolve(failing));
     await updater.checkForUpdates();
-    await vi.waitFor(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
+    await eventually(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
     await updater.installAndRelaunch();
     expect(updater.getUpdaterState()).toMatchObject({ status: "error", error: "install_error: disk full" });
 
@@ -237,7 +238,7 @@ describe("installAndRelaunch", () => {
     const second = createUpdater(other.platform);
     other.offer(() => Promise.resolve(other.handle("0.2.0")));
     await second.checkForUpdates();
-    await vi.waitFor(() => expect(second.getUpdaterState().status).toBe("downloaded"));
+    await eventually(() => expect(second.getUpdaterState().status).toBe("downloaded"));
     await second.installAndRelaunch();
     expect(second.getUpdaterState().status).toBe("downloaded");
     expect(other.calls).toContain("install 0.2.0");
@@ -251,7 +252,7 @@ describe("installAndRelaunch", () => {
     const updater = createUpdater(shell.platform);
     shell.offer(() => Promise.resolve(shell.handle("0.2.0")));
     await updater.checkForUpdates();
-    await vi.waitFor(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
+    await eventually(() => expect(updater.getUpdaterState().status).toBe("downloaded"));
     await updater.installAndRelaunch();
     expect(shell.calls).toEqual(["check", "download 0.2.0", "install 0.2.0", "relaunch"]);
   });

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "assets.h"
 #include "main_loop.h"
 #include "page_scripts.h"
 #include "shell_app.h"
@@ -141,7 +142,7 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
 
-    webkit_web_view_load_uri(m_view, fmt::format("{}/{}", kAppOrigin, config.page).c_str());
+    webkit_web_view_load_uri(m_view, page_address(kAppOrigin, config.page).c_str());
     if (config.visible) {
         gtk_widget_show_all(GTK_WIDGET(m_window));
         if (config.focus)

@@ -1,5 +1,5 @@
-// The real application, driven through WebKitWebDriver. Nothing here relies on the web client's
-// screens: every check goes through the page's bridge object.
+// The real application, driven through WebKitWebDriver: what the shell gives the page. Past the
+// first screen and a reload, every check goes through the page's bridge object.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -7,6 +7,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { appBinary, artifactsDir, invoke, startHarness } from "./harness.mjs";
+import { dismissWelcome, expectHomePage, openFromSidebar, reloadByKey, screenshot, waitForText } from "./ui.mjs";
 
 let harness;
 let browser;
@@ -21,24 +22,33 @@ after(async () => {
     if (harness) await harness.stop();
 });
 
-test("the page loads from the embedded files at a deep route", async () => {
-    await browser.url("brivel://localhost/batch/B00042");
+test("the window opens the client at its root, the home page, from the embedded files", async () => {
+    await expectHomePage(browser);
     assert.equal(await browser.getTitle(), "澜溪选人");
     const page = await browser.execute(() => ({
-        path: location.pathname,
         origin: location.origin,
         hasShell: typeof window.__BRIVEL_SHELL__?.invoke === "function",
         frozen: Object.isFrozen(window.__BRIVEL_SHELL__),
-        root: document.getElementById("root") !== null,
         width: window.innerWidth,
     }));
-    assert.deepEqual(page, { path: "/batch/B00042", origin: "brivel://localhost", hasShell: true, frozen: true, root: true, width: 1100 });
+    assert.deepEqual(page, { origin: "brivel://localhost", hasShell: true, frozen: true, width: 1100 });
+    // A path that is no file, such as a route of the client, is answered with the page.
     const served = await browser.executeAsync((done) => {
-        fetch("/index.html")
-            .then(async (r) => done({ status: r.status, type: r.headers.get("content-type"), html: (await r.text()).includes("<html") }))
+        fetch("/batch/B00042")
+            .then(async (r) => done({ status: r.status, type: r.headers.get("content-type"), html: (await r.text()).includes('<div id="root">') }))
             .catch((e) => done({ error: String(e) }));
     });
     assert.deepEqual(served, { status: 200, type: "text/html; charset=utf-8", html: true });
+});
+
+test("a reload by the reload key shows the client again at its route", async () => {
+    await dismissWelcome(browser);
+    await openFromSidebar(browser, "收藏简历");
+    await waitForText(browser, "main.main .topbar-title", "收藏简历");
+    await reloadByKey(browser);
+    await waitForText(browser, "main.main .topbar-title", "收藏简历");
+    assert.equal(await browser.execute(() => location.pathname), "/favorites");
+    await openFromSidebar(browser, "首页");
 });
 
 test("application commands and shell services answer through the bridge", async () => {
@@ -150,11 +160,18 @@ test("a click on a link that would open a new window goes to the opener and its 
 });
 
 test("the window keeps the application's page", async () => {
-    await browser.execute(() => {
-        location.href = "https://example.org/";
-    });
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.equal(await browser.execute(() => location.origin), "brivel://localhost");
+    // A site that answers, so that a navigation let through would land.
+    const away = `${harness.standin.base}/elsewhere`;
+    await browser.executeAsync((url, done) => {
+        window.__keptPage = true;
+        location.href = url;
+        // The navigation starts from a task queued before this one; by the time this task runs,
+        // its question has gone to the shell, which answers the page's messages in order.
+        setTimeout(() => window.__BRIVEL_SHELL__.invoke("app|version").then(() => done()), 0);
+    }, away);
+    assert.deepEqual(await browser.execute(() => [location.origin, window.__keptPage ?? false]), ["brivel://localhost", true]);
+    const log = await (await fetch(`${harness.standin.base}/_standin/log`)).json();
+    assert.equal(log.filter((entry) => entry.path === "/elsewhere").length, 0);
 });
 
 test("the Edit items act on the focused text of the page", async () => {
@@ -212,8 +229,7 @@ test("the stand-in service answers the page across origins", { skip: !fs.existsS
 test("a screenshot of the window is kept", async () => {
     fs.mkdirSync(artifactsDir, { recursive: true });
     // The page as WebKit renders it, then the whole screen with the window and its menu bar.
-    await browser.saveScreenshot(path.join(artifactsDir, "app-page.png"));
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    await screenshot(browser, "app-page");
     const file = path.join(artifactsDir, "app-window.png");
     execFileSync("import", ["-window", "root", file]);
     assert.ok(fs.statSync(file).size > 0);
@@ -236,7 +252,7 @@ test("storage written just before Quit is there after the next start", async () 
     await harness.closeApp();
 
     browser = await harness.openApp();
-    await browser.url("brivel://localhost/");
+    await expectHomePage(browser);
     const kept = await browser.execute(() => ({
         last: localStorage.getItem("brivel_last_write"),
         burst: Array.from({ length: 8 }, (_, i) => (localStorage.getItem(`brivel_burst_${i}`) ?? "").length),

@@ -9,9 +9,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { appBinary, startHarness } from "./harness.mjs";
-
-// Generous: every wait here is for a condition, and a busy machine may take long to meet it.
-const timeout = 60000;
+import { dismissWelcome, expectHomePage, openFromSidebar } from "./ui.mjs";
 
 let harness;
 let browser;
@@ -31,28 +29,17 @@ after(async () => {
 // The application as it starts, past the welcome card of a first start.
 async function start(options) {
     browser = await harness.openApp(options);
-    await browser.$(".sidebar").waitForDisplayed({ timeout });
-    const welcome = await browser.$(".onb-cta");
-    if (await welcome.isExisting()) {
-        await welcome.waitForClickable({ timeout });
-        await welcome.click();
-        await welcome.waitForExist({ reverse: true, timeout });
-    }
-}
-
-async function click(selector) {
-    const element = await browser.$(selector);
-    await element.waitForClickable({ timeout });
-    await element.click();
+    await expectHomePage(browser);
+    if (await browser.$(".onb-card").isExisting()) await dismissWelcome(browser);
 }
 
 // Settings, Data Management, Export: the backup as the user makes it. Its save dialog is
 // answered with a path whose write the file-system scope refuses.
 async function exportBackup() {
     harness.answerDialogs(path.join(harness.root, "outside-the-scope", "backup.json"));
-    await click('.sidebar button.s-icon[aria-label="设置"]');
-    await click('.set-nav-item[data-item="data"]');
-    await click('.set-content-inner[data-section="data"] .set-btn-outline');
+    await openFromSidebar(browser, "设置");
+    await browser.$('.set-nav-item[data-item="data"]').click();
+    await browser.$('.set-content-inner[data-section="data"] .set-btn-outline').click();
 }
 
 function downloaded() {
@@ -67,7 +54,7 @@ test("a backup whose write is refused ends as the backup file in the downloads f
     await start();
     const before = localDate(new Date());
     await exportBackup();
-    const [name] = await harness.waitFor(() => (downloaded().length === 1 ? downloaded() : null), "the backup's download", timeout);
+    const [name] = await harness.waitFor(() => (downloaded().length === 1 ? downloaded() : null), "the backup's download");
     // Named by the local date of the export (which may have just passed midnight).
     assert.ok([`brivel-export-${before}.json`, `brivel-export-${localDate(new Date())}.json`].includes(name), name);
     const backup = JSON.parse(fs.readFileSync(path.join(downloads, name), "utf8"));
@@ -88,7 +75,7 @@ test("a backup whose write is refused ends as the backup file in the downloads f
     const first = fs.readFileSync(path.join(downloads, name), "utf8");
     await exportBackup();
     const numbered = name.replace(/\.json$/, " (1).json");
-    await harness.waitFor(() => downloaded().includes(numbered), "the second backup's download", timeout);
+    await harness.waitFor(() => downloaded().includes(numbered), "the second backup's download");
     assert.deepEqual(downloaded(), [name, numbered].sort());
     assert.equal(fs.readFileSync(path.join(downloads, name), "utf8"), first);
     assert.equal(JSON.parse(fs.readFileSync(path.join(downloads, numbered), "utf8"))._version, "v0.1.0-beta");
@@ -110,7 +97,7 @@ test("a download named with a path or with .. is saved under a plain name inside
             link.click();
             link.remove();
         }, offered);
-        await harness.waitFor(() => downloaded().includes(plain), `the download offered as ${offered}`, timeout);
+        await harness.waitFor(() => downloaded().includes(plain), `the download offered as ${offered}`);
     }
     assert.equal(fs.existsSync(path.join(harness.home, ".config", "autostart")), false);
     assert.equal(fs.existsSync(path.join(harness.home, "escaped.json")), false);
@@ -133,7 +120,7 @@ test("a download that cannot be saved is told to the user", async () => {
         await start({ stderrFile });
         await exportBackup();
         const windows = () => execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
-        await harness.waitFor(() => windows().includes('"Download failed"'), "the message that the download failed", timeout);
+        await harness.waitFor(() => windows().includes('"Download failed"'), "the message that the download failed");
         assert.match(fs.readFileSync(stderrFile, "utf8"), /^brivel: the download "brivel-export-\d{8}\.json" failed: .*Downloads: Not a directory$/m);
         assert.equal(fs.readFileSync(downloads, "utf8"), "not a folder");
         await harness.closeApp();

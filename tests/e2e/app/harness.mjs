@@ -23,7 +23,12 @@ async function freePort() {
     return port;
 }
 
-async function waitFor(check, what, timeoutMs = 15000) {
+// How long a suite waits for a condition unless it says otherwise: generous, since a machine whose
+// every core is busy can take many times longer than an idle one, and a wait ends as soon as its
+// condition holds.
+export const patienceMs = 60000;
+
+async function waitFor(check, what, timeoutMs = patienceMs) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
         try {
@@ -55,7 +60,7 @@ async function startStandin(logFile, port) {
     const first = await Promise.race([
         once(lines, "line").then(([line]) => line),
         once(child, "exit").then(() => null),
-        new Promise((resolve) => setTimeout(() => resolve(null), 10000)),
+        new Promise((resolve) => setTimeout(() => resolve(null), patienceMs)),
     ]);
     const match = first && /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
     if (!match) {
@@ -170,6 +175,9 @@ export async function startHarness({ standinPort = 0 } = {}) {
                 path: "/",
                 logLevel: "error",
                 connectionRetryCount: 0,
+                // The bound of webdriverio's own waits: waitUntil, waitForExist and the wait for
+                // an element that every element command makes first.
+                waitforTimeout: patienceMs,
                 capabilities: {
                     "wdio:enforceWebDriverClassic": true,
                     "webkitgtk:browserOptions": { binary, args: ["--automation"] },

@@ -1,6 +1,7 @@
 // A one-page PDF with a few lines of Latin text in a standard font, written from scratch so the
 // suites need no sample file: enough for text extraction and for the web view's PDF viewer.
 import fs from "node:fs";
+import path from "node:path";
 
 function escapeText(text) {
     return text.replace(/[\\()]/g, (c) => `\\${c}`);
@@ -30,4 +31,11 @@ export function onePagePdf(lines) {
 
 export function writePdf(file, lines) {
     fs.writeFileSync(file, onePagePdf(lines));
+}
+
+/** What a resume folder holds beside its resumes: neither is one of its resumes. */
+export function writeNonResumes(folder) {
+    fs.mkdirSync(path.join(folder, "旧"), { recursive: true });
+    writePdf(path.join(folder, "旧", "不算.pdf"), ["nested"]);
+    fs.writeFileSync(path.join(folder, "说明.txt"), "not a resume");
 }

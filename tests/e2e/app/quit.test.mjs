@@ -1,21 +1,22 @@
-// How the application ends. Quit while a service call waits on the service: the application
-// ends cleanly, with status 0, without waiting for the answer. Every way of ending keeps the
-// page's last storage writes, and a hung web process holds the end for a bounded time only. The
-// stand-in service serves the build's service base (a loopback address in a development build),
-// so this suite takes the same lock as every other run of the application.
+// How the application ends. Quit while a batch's scoring call waits on the service: the
+// application ends cleanly, with status 0, without waiting for the answer. Every way of ending
+// keeps the page's last storage writes, and a hung web process holds the end for a bounded time
+// only. The stand-in service serves the build's service base (a loopback address in a
+// development build), so this suite takes the same lock as every other run of the application.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { appBinary, startHarness } from "./harness.mjs";
+import { apiBase, appBinary, startHarness } from "./harness.mjs";
+import { writePdf } from "./pdf.mjs";
+import { dismissWelcome, expectHomePage, fillEvaluation, launchAll, linkFolder, newEvaluation, stored } from "./ui.mjs";
 
-const apiBase = new URL(process.env.BRIVEL_API_BASE ?? "http://127.0.0.1:8787");
 const serviceIsLocal = apiBase.protocol === "http:" && apiBase.hostname === "127.0.0.1";
 const standinBuilt = fs.existsSync(path.join(path.dirname(appBinary), "brivel-standin"));
 
-// The service answers this long after the request; the application must have ended before.
-const answerDelayMs = 6000;
+// The service answers this long after the request; the application must have ended well before.
+const answerDelayMs = 120000;
 
 let harness;
 
@@ -23,22 +24,19 @@ after(async () => {
     if (harness) await harness.stop();
 });
 
-// The client has rendered its first screen: from then on the page is the one that stays.
-function clientRendered(browser) {
-    return harness.waitFor(
-        () => browser.execute(() => document.readyState === "complete" && (document.querySelector("#root")?.firstElementChild ?? null) !== null),
-        "the client to render",
-    );
-}
-
-test("Quit while score_resume waits on a slow service ends the application with status 0", { skip: !serviceIsLocal || !standinBuilt }, async () => {
+test("Quit while a batch waits on a slow service ends the application with status 0", { skip: !serviceIsLocal || !standinBuilt }, async () => {
     harness = await startHarness({ standinPort: Number(apiBase.port) });
     const statusFile = path.join(harness.root, "exit-status");
+    const folder = path.join(harness.home, "简历");
+    fs.mkdirSync(folder);
+    writePdf(path.join(folder, "张伟.pdf"), ["Zhang Wei", "Go, 5 years"]);
     const browser = await harness.openApp({ exitStatusFile: statusFile });
-    await browser.url("brivel://localhost/");
-    // Under load the driver can answer before the client has started; the call below must run in
-    // the page that stays.
-    await clientRendered(browser);
+    await expectHomePage(browser);
+    await dismissWelcome(browser);
+    await newEvaluation(browser);
+    await fillEvaluation(browser, { name: "后端工程师", jd: "Go 后端开发" });
+    await linkFolder(browser, harness, folder);
+
     const standin = harness.standin.base;
     const queued = await fetch(`${standin}/_standin/faults`, {
         method: "POST",
@@ -46,26 +44,19 @@ test("Quit while score_resume waits on a slow service ends the application with 
         body: JSON.stringify({ path: "/score", fault: `delay=${answerDelayMs}`, count: 1 }),
     });
     assert.equal(queued.status, 200);
-
-    await browser.execute(() => {
-        window.__scoreAnswer = "pending";
-        window.__BRIVEL_SHELL__
-            .invoke("score_resume", { request: { resume_text: "t", resume_filename: "a.pdf", rubric_snapshot: null } })
-            .then(() => (window.__scoreAnswer = "answered"))
-            .catch((error) => (window.__scoreAnswer = error.message));
-    });
+    await launchAll(browser);
     await harness.waitFor(async () => {
         const log = await (await fetch(`${standin}/_standin/log`)).json();
         return log.some((entry) => entry.path === "/score");
     }, "the scoring request at the service");
-    assert.equal(await browser.execute(() => window.__scoreAnswer), "pending");
+    assert.equal((await stored(browser, "brivel_batches"))[0].status, "running");
 
     // The driver may lose this script's answer when the window closes.
     await browser.execute(() => window.webkit.messageHandlers.brivelAutomation.postMessage({ menuItem: "quit" })).catch(() => {});
     await harness.waitFor(
         () => fs.existsSync(statusFile) && fs.readFileSync(statusFile, "utf8").endsWith("\n"),
         "the application to end before the service answers",
-        answerDelayMs - 1000,
+        answerDelayMs / 2,
     );
     assert.equal(fs.readFileSync(statusFile, "utf8"), "0\n");
     await harness.closeApp();
@@ -78,7 +69,7 @@ test("storage written just before the application ends is there after the next s
     const ways = ["close-window", "SIGTERM", "SIGINT"];
     for (const way of ways) {
         const browser = await harness.openApp();
-        await clientRendered(browser);
+        await expectHomePage(browser);
         await browser
             .execute((name, menuItem) => {
                 const chunk = "溪".repeat(150000);
@@ -94,7 +85,7 @@ test("storage written just before the application ends is there after the next s
     }
 
     const browser = await harness.openApp();
-    await clientRendered(browser);
+    await expectHomePage(browser);
     const kept = await browser.execute(
         (names) =>
             names.map((name) => ({
@@ -117,7 +108,7 @@ test("a hung web process holds the end of the application for a bounded time onl
     const statusFile = path.join(harness.root, "hung-exit-status");
     const stderrFile = path.join(harness.root, "hung-stderr");
     const browser = await harness.openApp({ exitStatusFile: statusFile, stderrFile });
-    await clientRendered(browser);
+    await expectHomePage(browser);
     const [webProcess] = harness.webProcessPids();
     assert.ok(webProcess, "the page's web process");
     process.kill(webProcess, "SIGSTOP");

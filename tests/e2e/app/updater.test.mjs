@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, test } from "node:test";
 
 import { apiBase, appBinary, invoke, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
+import { expectHomePage } from "./ui.mjs";
 
 const serviceIsLocal = apiBase.protocol === "http:" && apiBase.hostname === "127.0.0.1";
 const standinBuilt = fs.existsSync(path.join(path.dirname(appBinary), "brivel-standin"));
@@ -38,8 +39,7 @@ test("check, download and install go through the signature check", { skip: !serv
     const service = apiBase.origin;
     const appBefore = fs.readFileSync(appBinary);
     const browser = await harness.openApp();
-    await browser.url("brivel://localhost/");
-    await harness.waitFor(() => browser.execute(() => document.readyState === "complete"), "the page to load");
+    await expectHomePage(browser);
 
     // The stand-in offers nothing until told otherwise.
     assert.deepEqual(await invoke(browser, "updater|check"), { ok: true, value: null });
@@ -73,19 +73,22 @@ test("check, download and install go through the signature check", { skip: !serv
 
     // The download reports its progress to the page, then the signature check refuses it.
     const outcome = await browser.execute(async () => {
-        const events = [];
-        const stop = await window.__BRIVEL_SHELL__.listen("updater://download-progress", (event) => events.push(event));
+        const events = (window.__downloadEvents = []);
+        await window.__BRIVEL_SHELL__.listen("updater://download-progress", (event) => events.push(event));
         let message = null;
         try {
             await window.__BRIVEL_SHELL__.invoke("updater|download");
         } catch (error) {
             message = error.message;
         }
-        // Events are delivered by the main loop, possibly after the answer.
-        await new Promise((resolve) => setTimeout(resolve, 500));
-        stop();
         return { message, events };
     });
+    // Events are delivered by the main loop, possibly after the answer: the last one ends them.
+    const delivered = await harness.waitFor(async () => {
+        const events = await browser.execute(() => window.__downloadEvents);
+        return events.at(-1)?.event === "Finished" ? events : null;
+    }, "the download's last progress event");
+    outcome.events = delivered;
     assert.equal(outcome.message, "signature_error: the package was signed with another key");
     assert.deepEqual(outcome.events[0], { event: "Started", contentLength: 50000 });
     assert.deepEqual(outcome.events.at(-1), { event: "Finished" });

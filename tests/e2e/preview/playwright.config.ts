@@ -3,8 +3,10 @@ import { defineConfig } from "@playwright/test";
 // Debian's Chromium, never a downloaded browser; nothing leaves the loopback interface.
 export default defineConfig({
   testDir: "specs",
-  timeout: 30_000,
-  expect: { timeout: 5_000 },
+  // Bounds, generous because a machine whose every core is busy can take many times longer than
+  // an idle one; every wait ends as soon as its condition holds.
+  timeout: 180_000,
+  expect: { timeout: 60_000 },
   fullyParallel: true,
   workers: 3,
   retries: 0,

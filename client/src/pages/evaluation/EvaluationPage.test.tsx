@@ -6,6 +6,7 @@ import { LocaleProvider } from "../../i18n";
 import type { Batch, Eval } from "../../store/records";
 import { getEval, initStore, saveBatches, storageKeys, updateEval } from "../../store/store";
 import { domRootPerTest } from "../../test/domRoot";
+import { eventually } from "../../test/eventually";
 import { EvaluationPage } from "./EvaluationPage";
 
 const dom = domRootPerTest();
@@ -112,7 +113,7 @@ describe("EvaluationPage", () => {
     seed({ jd: "JD", folderPath: "/r", resumeCount: 3, files });
     act(() => $<HTMLButtonElement>(".topbar-actions .btn-primary")!.click());
     await act(() => vi.advanceTimersByTimeAsync(0));
-    await vi.waitFor(() => expect($(".launch-modal")).not.toBeNull());
+    await eventually(() => expect($(".launch-modal")).not.toBeNull());
     const selectAll = $<HTMLInputElement>(".launch-select-all input")!;
     expect([selectAll.checked, selectAll.indeterminate]).toEqual([true, false]);
 

@@ -240,10 +240,11 @@ const sampleFiles = ["张伟_iOS开发_5年", "李娜_全栈工程师_3年", "�
 /**
  * Moves the held clock on in small steps until `ready` holds: the page schedules its timers
  * after its own navigation, which the test cannot await, so one long step could run before them.
+ * The bound is of real time, as the page's own work between the steps takes what it takes.
  */
-async function advanceUntil(page: Page, ready: () => Promise<boolean>, stepMs = 20, limitMs = 2_000): Promise<void> {
-  for (let elapsed = 0; !(await ready()); elapsed += stepMs) {
-    if (elapsed >= limitMs) throw new Error(`the page was not ready after ${limitMs} ms of its clock`);
+async function advanceUntil(page: Page, ready: () => Promise<boolean>, stepMs = 20, limitMs = 60_000): Promise<void> {
+  for (const deadline = Date.now() + limitMs; !(await ready()); ) {
+    if (Date.now() > deadline) throw new Error(`the page was not ready after ${limitMs} ms`);
     await page.clock.runFor(stepMs);
   }
 }

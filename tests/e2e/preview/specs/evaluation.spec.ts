@@ -77,7 +77,7 @@ test.describe("an evaluation from an empty form to a finished batch", () => {
     await expect(page.locator(".bv-tab.active")).toHaveText("批次记录");
     const card = page.locator(".batch-card").first();
     await expect(card.locator(".id-badge")).toHaveText("B00001");
-    await expect(card.locator(".status-pill")).toHaveText("已完成", { timeout: 10_000 });
+    await expect(card.locator(".status-pill")).toHaveText("已完成");
     await expect(card.locator(".candidate-chip")).toHaveCount(4);
     await expect(card.locator(".c-more")).toHaveText("+2 人");
     expect(await storedItem(page, "brivel_launch_draft_E00001")).toBeNull();

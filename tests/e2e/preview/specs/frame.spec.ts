@@ -1,5 +1,18 @@
-import { expect, storedItem, test, welcomeSeen } from "../fixtures";
+import type { Page } from "@playwright/test";
+import { expect, storedItem, test, welcomeSeen, type ServicePost } from "../fixtures";
 import { storedBatch, storedEval } from "../records";
+
+/**
+ * The crash reports the page sent before one it is made to send now. The page posts its reports
+ * one at a time, in order, so once this one has arrived every earlier report has too.
+ */
+async function reportsBeforeMarker(page: Page, posts: ServicePost[]): Promise<ServicePost[]> {
+  await page.evaluate(() => window.dispatchEvent(new ErrorEvent("error", { message: "e2e marker", error: new Error("e2e marker") })));
+  const isMarker = (post: ServicePost) => (post.body as { error_message?: unknown }).error_message === "e2e marker";
+  const reports = () => posts.filter((post) => post.path === "/api/crash-reports");
+  await expect.poll(() => reports().some(isMarker)).toBe(true);
+  return reports().slice(0, reports().findIndex(isMarker));
+}
 
 test.describe("first start", () => {
   test("shows the home page in simplified Chinese under the welcome card, which never returns", async ({ page }) => {
@@ -115,10 +128,14 @@ test.describe("a deleted evaluation", () => {
     await expect(page.locator('.section-header[data-section="deleted"]')).toBeVisible();
     await expect(chip).toHaveCSS("opacity", "0.55");
 
+    // The page's clock is held from here, so that "less than 800 ms" is the page's own time.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1_000);
     await chip.hover();
     const tooltip = page.locator(".s-tooltip-float");
-    await page.waitForTimeout(500);
+    await page.clock.runFor(500);
     await expect(tooltip).toHaveCount(0);
+    await page.clock.runFor(300);
     await expect(tooltip).toHaveText("后端工程师  · 已删除");
     const [chipBox, tipBox] = [await chip.boundingBox(), await tooltip.boundingBox()];
     expect(tipBox!.x - (chipBox!.x + chipBox!.width)).toBeCloseTo(10, 0);
@@ -152,15 +169,21 @@ test.describe("the reload key", () => {
           askedToLeave = dialog.type() === "beforeunload";
           void dialog.dismiss();
         });
-        // Upper-case R is not the reload key.
+        // Upper-case R is not the reload key: a listener after the page's own sees the key
+        // event as the page left it.
+        await page.evaluate(() => {
+          const seen: [string, boolean][] = ((window as { keysSeen?: [string, boolean][] }).keysSeen = []);
+          window.addEventListener("keydown", (event) => seen.push([event.key, event.defaultPrevented]));
+        });
         await page.keyboard.press("Control+Shift+R");
-        await page.waitForTimeout(300);
+        await expect.poll(() => page.evaluate(() => (window as { keysSeen?: [string, boolean][] }).keysSeen)).toContainEqual(["R", false]);
         expect(await page.evaluate(() => (window as { marker?: number }).marker)).toBe(1);
 
         if (refused) {
+          const dismissed = page.waitForEvent("dialog").then((dialog) => dialog.type());
           await page.keyboard.press("Control+r");
+          expect(await dismissed).toBe("beforeunload");
           await expect.poll(() => askedToLeave).toBe(true);
-          await page.waitForTimeout(300);
           expect(await page.evaluate(() => (window as { marker?: number }).marker)).toBe(1);
         } else {
           await Promise.all([page.waitForEvent("load"), page.keyboard.press("Control+r")]);
@@ -184,8 +207,7 @@ test.describe("a stored evaluation whose fields have the wrong type", () => {
     await page.goto("/");
     await expect(page.locator('.eval-row[data-eval-id="E00001"] .eval-name')).toHaveText("未命名评测");
     await expect(page.locator('.s-chip[data-eval-id="E00001"]')).toBeVisible();
-    await page.waitForTimeout(1_000);
-    expect(servicePosts.filter((post) => post.path === "/api/crash-reports")).toHaveLength(0);
+    expect(await reportsBeforeMarker(page, servicePosts)).toHaveLength(0);
   });
 });
 
@@ -209,11 +231,9 @@ test.describe("a view that throws while rendering", () => {
     await expect(page.locator("pre")).toContainText("injected render failure");
     await expect(page.locator(".sidebar")).toHaveCount(0);
 
-    const reports = () => servicePosts.filter((post) => post.path === "/api/crash-reports");
-    await expect.poll(() => reports().length).toBe(1);
-    await page.waitForTimeout(1_000);
-    expect(reports()).toHaveLength(1);
-    const report = reports()[0]!.body as Record<string, unknown>;
+    const reports = await reportsBeforeMarker(page, servicePosts);
+    expect(reports).toHaveLength(1);
+    const report = reports[0]!.body as Record<string, unknown>;
     expect(report).toMatchObject({ source: "web-client", error_type: "Error", metadata: null });
     expect(report.stack_trace).toContain("\n\nComponent stack:");
   });
