@@ -83,8 +83,8 @@ TEST_F(KeepDownload, AFailedMoveSaysWhereAndKeepsTheWrittenFile) {
     auto file = written("kept");
     auto kept = keep_download(file, m_dir / "no such folder", "b.json");
     ASSERT_TRUE(kept.is_error());
-    EXPECT_EQ(kept.error(), (m_dir / "no such folder" / "b.json").string() +
-                                ": No such file or directory");
+    EXPECT_EQ(kept.error(),
+              (m_dir / "no such folder" / "b.json").string() + ": No such file or directory");
     EXPECT_EQ(contents(file), "kept");
 }
 
