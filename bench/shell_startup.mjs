@@ -1,5 +1,8 @@
 // Start-up and idle memory of the application beside a bare WebKitGTK window.
-//   first paint: process start to the page's first contentful paint (Paint Timing in the page)
+//   first paint: process start to the page's first contentful paint (Paint Timing in the page),
+//     which the application's sidebar alone already makes
+//   home page drawn: process start to the first frame drawn with the home page's title in the
+//     main area, what the user waits for (the frame after the one the title entered)
 //   idle memory: PSS (and RSS) of the process and all its web processes, 3 s after the paint
 // Run inside an X server: bench/shell_startup.sh does that with Xvfb.
 import { spawn } from "node:child_process";
@@ -63,9 +66,25 @@ async function measureAnchor() {
     return { firstPaint, ...memory };
 }
 
+// Watches every frame of the page until one starts with the home page's title in the main area,
+// and answers the start of the frame after it, when that one has been drawn. `late`: the title was
+// there before the watch began, so the figure is only an upper bound.
+function homePageDrawn(browser) {
+    return browser.executeAsync((done) => {
+        const shown = () => document.querySelector("main.main .topbar-title")?.textContent === "全部评测";
+        const late = shown();
+        const watch = () => {
+            if (!shown()) return requestAnimationFrame(watch);
+            requestAnimationFrame(() => done({ at: performance.timeOrigin + performance.now(), late }));
+        };
+        watch();
+    });
+}
+
 async function measureApp(harness) {
     const started = Date.now();
     const browser = await harness.openApp();
+    const home = await homePageDrawn(browser);
     const paintedAt = await harness.waitFor(
         () =>
             browser.execute(() => {
@@ -77,20 +96,21 @@ async function measureApp(harness) {
     await sleep(idleMs);
     const memory = memoryOfTree(harness.appPid());
     await harness.closeApp();
-    return { firstPaint: paintedAt - started, ...memory };
+    return { firstPaint: paintedAt - started, homeDrawn: home.at - started, late: home.late, ...memory };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
+// The first run warms the caches; the figures are the median of the others, then the cold one.
 function summary(name, samples) {
-    const warm = samples.slice(1);  // the first run warms the caches
+    const warm = samples.slice(1);
+    const figure = (key) => (samples[0][key] === undefined ? "-" : `${seconds(median(warm.map((s) => s[key])))} / ${seconds(samples[0][key])}`);
     return {
         name,
-        firstPaint: median(warm.map((s) => s.firstPaint)) / 1000,
-        cold: samples[0].firstPaint / 1000,
-        pss: median(warm.map((s) => s.pssMb)),
-        rss: median(warm.map((s) => s.rssMb)),
-        processes: warm[0].processes,
+        firstPaint: figure("firstPaint"),
+        homeDrawn: figure("homeDrawn"),
+        memory: `${median(warm.map((s) => s.pssMb)).toFixed(0)} MB (${median(warm.map((s) => s.rssMb)).toFixed(0)} MB), ${warm[0].processes} processes`,
     };
 }
 
@@ -104,11 +124,11 @@ try {
     await harness.stop();
 }
 
-console.log(`start-up and idle memory, median of ${runs - 1} warm runs (first run: cold)`);
-console.log("                       first paint (warm / cold)   idle memory PSS (RSS), all processes");
+const columns = (cells) => cells[0].padEnd(23) + cells[1].padEnd(21) + cells[2].padEnd(21) + cells[3];
+console.log(`start-up and idle memory, median of ${runs - 1} warm runs / the first (cold) run`);
+console.log(columns(["", "first paint", "home page drawn", "idle memory PSS (RSS), all processes"]));
 for (const row of [summary("bare WebKitGTK window", anchor), summary("brivel", app)])
-    console.log(
-        `${row.name.padEnd(22)} ${row.firstPaint.toFixed(2)} s / ${row.cold.toFixed(2)} s`.padEnd(50) +
-            `${row.pss.toFixed(0)} MB (${row.rss.toFixed(0)} MB), ${row.processes} processes`,
-    );
-console.log("goal                   first paint under 0.5 s warm   under 150 MB for all processes");
+    console.log(columns([row.name, row.firstPaint, row.homeDrawn, row.memory]));
+console.log(columns(["goal", "under 0.5 s warm", "", "under 150 MB for all processes"]));
+const late = app.filter((s) => s.late).length;
+if (late) console.log(`(${late} of ${runs} starts had drawn the home page before the watch began: those figures are upper bounds)`);

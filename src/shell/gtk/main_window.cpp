@@ -256,6 +256,8 @@ void MainWindow::on_automation_message(WebKitUserContentManager*, WebKitJavascri
 // document of another origin in the top frame must never stand where the page's powers are.
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer) {
+    if (decide_download(decision, type))
+        return TRUE;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;

@@ -6,16 +6,18 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "storage_flush.h"
 #include "updater.h"
 
 namespace brivel::shell::gtk {
 
 namespace {
 
-// How long WebKit may go on writing the page's storage after the web view is closed. A burst
-// of large localStorage writes followed at once by the end of the loop lost the last ones;
-// 500 ms after them kept all.
-constexpr guint kStorageFlushMs = 600;
+// How long Quit may wait for WebKit to confirm the page's storage writes and end the page's web
+// process. With every core busy a quit right after several megabytes of writes took up to 3 s,
+// and up to 5 s with twice as many busy loops as cores; the bound is for a web process that
+// hangs, not for a slow one.
+constexpr guint kQuitBoundMs = 10000;
 
 struct StandardItemInfo {
     StandardItem item;
@@ -122,12 +124,22 @@ ShellApp::ShellApp(AppContext context, std::vector<Plugin> plugins, SetupHook se
 }
 
 ShellApp::~ShellApp() {
+    m_alive.reset();
     m_main.reset();
     if (m_web_context)
         g_object_unref(m_web_context);
     if (m_menubar)
         g_object_unref(m_menubar);
     g_object_unref(m_app);
+}
+
+Result<std::string> ShellApp::file_system_path(const std::string& path) const {
+    auto checked =
+        check_service_call(m_context.window_permissions, user_folders(),
+                           m_context.main_window.label, {"fs", "write_file"}, {{"path", path}});
+    if (checked.is_error())
+        return std::move(checked).release_error();
+    return checked.value()["path"].get<std::string>();
 }
 
 bool ShellApp::has_plugin(Plugin plugin) const {
@@ -215,6 +227,7 @@ void ShellApp::create_web_context() {
     m_web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_schemes(m_web_context, m_context);
+    handle_downloads(*this, m_web_context);
     if (m_automation) {
         webkit_web_context_set_automation_allowed(m_web_context, TRUE);
         g_signal_connect(
@@ -382,6 +395,11 @@ void ShellApp::run_standard_item(StandardItem item) {
     }
 }
 
+// Quit, closing the window, SIGTERM and SIGINT, and the restart after an update all end here.
+// The process ends only once WebKit has taken every storage write the page made before: the
+// page's answer proves its earlier tasks ran and the storage process took their writes; the
+// page's web process then ends, and with it the storage process closes the page's storage. A
+// web process that hangs holds the end no longer than the bound.
 void ShellApp::shutdown(int exit_code, After after) {
     if (m_shutting_down)
         return;
@@ -390,17 +408,57 @@ void ShellApp::shutdown(int exit_code, After after) {
     m_after = after;
     // Keeps the application alive with no window while WebKit finishes writing.
     g_application_hold(G_APPLICATION(m_app));
-    if (m_main)
-        m_main->destroy();
-    g_timeout_add(
-        kStorageFlushMs,
+    m_quit_bound = g_timeout_add(
+        kQuitBoundMs,
         +[](gpointer d) {
-            auto* app = static_cast<GApplication*>(d);
-            g_application_release(app);
-            g_application_quit(app);
+            auto& self = *static_cast<ShellApp*>(d);
+            self.m_quit_bound = 0;
+            if (self.m_page_closed)
+                g_printerr(
+                    "brivel: the page's web process did not end within %u ms; quitting "
+                    "without waiting for it\n",
+                    kQuitBoundMs);
+            else
+                g_printerr(
+                    "brivel: WebKit did not confirm the page's storage writes within %u "
+                    "ms; quitting without that confirmation\n",
+                    kQuitBoundMs);
+            self.end_event_loop();
             return gboolean(G_SOURCE_REMOVE);
         },
-        m_app);
+        this);
+    if (!m_main || !m_main->web_view()) {
+        end_event_loop();
+        return;
+    }
+    // The user sees the application go at once; the rest happens without a window.
+    gtk_widget_hide(GTK_WIDGET(m_main->gtk_window()));
+    confirm_page_storage(m_main->web_view(), [this, alive = std::weak_ptr(m_alive)](bool) {
+        if (alive.expired() || m_ending)
+            return;
+        // A page that could not answer (one without storage of its own, or one that was just
+        // going) is closed all the same: the end of its web process is what is left to wait for.
+        m_page_closed = true;
+        auto web_processes = running_web_processes();
+        m_main->destroy();
+        when_processes_end(std::move(web_processes), [this, alive] {
+            if (!alive.expired())
+                end_event_loop();
+        });
+    });
+}
+
+void ShellApp::end_event_loop() {
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (m_quit_bound)
+        g_source_remove(m_quit_bound);
+    m_quit_bound = 0;
+    if (m_main)
+        m_main->destroy();
+    g_application_release(G_APPLICATION(m_app));
+    g_application_quit(G_APPLICATION(m_app));
 }
 
 }  // namespace brivel::shell::gtk

@@ -71,10 +71,13 @@ public:
     Bridge& bridge() { return m_bridge; }
     MainWindow* main_window() { return m_main.get(); }
     GtkWindow* dialog_parent() const { return m_main ? m_main->gtk_window() : nullptr; }
+    // The path as the page's own file writes would take it, or why they would refuse it.
+    Result<std::string> file_system_path(const std::string& path) const;
 
     enum class After { Exit, Restart };
-    // Ends the application without losing the page's last storage writes: the web view is
-    // closed first and WebKit gets a bounded time to finish writing before the loop ends.
+    // Ends the application without losing the page's last storage writes: the loop ends once
+    // WebKit has confirmed them and the page's web process has ended, or at the latest after a
+    // bound of a few seconds.
     void shutdown(int exit_code, After after);
     // Chooses a menu item as the user would (tests only: the automation hook).
     void activate_menu_item(std::string_view id);
@@ -86,6 +89,7 @@ private:
     void create_web_context();
     void fail_startup(std::string error);
     void run_standard_item(StandardItem item);
+    void end_event_loop();
 
     AppContext m_context;
     std::vector<Plugin> m_plugins;
@@ -101,6 +105,11 @@ private:
     std::optional<std::string> m_startup_error;
     bool m_activated = false;
     bool m_shutting_down = false;
+    bool m_ending = false;
+    bool m_page_closed = false;
+    guint m_quit_bound = 0;
+    // Expires when the application is destroyed; the shutdown's late callbacks check it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     int m_exit_code = 0;
     After m_after = After::Exit;
 };
@@ -108,6 +117,11 @@ private:
 // The page-facing services of the shell, registered with the bridge in the order of the
 // plugins (defined in services.cpp).
 void register_services(ShellApp& app);
+
+// The web view's downloads, saved into the user's downloads folder (defined in downloads.cpp).
+void handle_downloads(ShellApp& app, WebKitWebContext* context);
+// Answers the navigations that are downloads (a Blob of the page) as downloads.
+bool decide_download(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
 // The application scheme (the embedded page) and the asset protocol (local files by path).
 void register_schemes(WebKitWebContext* context, const AppContext& app_context);

@@ -71,19 +71,20 @@ async function startStandin(logFile, port) {
 }
 
 // A start of the application that writes its exit status to `statusFile` when it ends (the
-// driver is its parent and keeps the status to itself). Signals reach the application.
-function statusRecordingStart(statusFile) {
-    const script = path.join(path.dirname(statusFile), "start-recording-status.sh");
+// driver is its parent and keeps the status to itself), and its standard error to `stderrFile`.
+// Signals reach the application.
+function recordingStart(dir, { statusFile, stderrFile }) {
+    const script = path.join(dir, `start-recording-${Date.now()}.sh`);
     const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
     fs.writeFileSync(
         script,
         [
             "#!/bin/sh",
-            `${quote(appBinary)} "$@" <&0 &`,
+            `${quote(appBinary)} "$@" <&0 ${stderrFile ? `2>>${quote(stderrFile)} ` : ""}&`,
             "pid=$!",
             'trap \'kill -TERM "$pid"\' TERM INT HUP',
             'while :; do wait "$pid"; status=$?; kill -0 "$pid" 2>/dev/null || break; done',
-            `echo "$status" > ${quote(statusFile)}`,
+            statusFile ? `echo "$status" > ${quote(statusFile)}` : "",
             'exit "$status"',
             "",
         ].join("\n"),
@@ -165,9 +166,11 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         home,
         standin,
         // A new application process under automation; the previous one must have ended.
-        // With `exitStatusFile`, the process's exit status is written there when it ends.
-        async openApp({ exitStatusFile } = {}) {
-            const binary = exitStatusFile ? statusRecordingStart(exitStatusFile) : appBinary;
+        // With `exitStatusFile`, the process's exit status is written there when it ends; with
+        // `stderrFile`, its standard error goes there.
+        async openApp({ exitStatusFile, stderrFile } = {}) {
+            const binary =
+                exitStatusFile || stderrFile ? recordingStart(root, { statusFile: exitStatusFile, stderrFile }) : appBinary;
             session = await remote({
                 hostname: "127.0.0.1",
                 port,
@@ -185,6 +188,8 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
             return session;
         },
         appPid,
+        // The pids of the application's web processes.
+        webProcessPids: () => ownProcesses().filter((p) => path.basename(p.exe) === "WebKitWebProcess").map((p) => p.pid),
         /**
          * Queues the answers of the next file dialogs the page opens, in order: a path is the
          * user's choice, "" or null a cancelled dialog. A dialog with no answer left is cancelled.
@@ -197,13 +202,25 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
             const current = session;
             session = null;
             if (current) await current.deleteSession().catch(() => {});
+            // The driver ends the process it started; a start through a recording script leaves
+            // the application behind it, which then ends as the system would end it.
+            const left = appPid();
+            try {
+                if (left) process.kill(left, "SIGTERM");
+            } catch {
+                // ended meanwhile
+            }
             await waitFor(() => ownProcesses().length === 0, "the application and its web processes to end");
         },
         async stop() {
-            await this.closeApp();
-            await stopProcess(driver);
-            if (standin) await stopProcess(standin.child);
-            fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+            try {
+                await this.closeApp();
+            } finally {
+                // Even when the application would not end, the suite's own processes must.
+                await stopProcess(driver);
+                if (standin) await stopProcess(standin.child);
+                fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+            }
         },
         waitFor,
     };

@@ -1,0 +1,80 @@
+#include "downloads.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+namespace brivel::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Gives up after this many taken names: a folder with that many copies is not worth filling.
+constexpr int kMaxNumberedNames = 10000;
+
+// Renames without replacing: the name is taken at once or the call fails with EEXIST. A file
+// system that cannot say so (EINVAL) gets a check followed by a rename, which is all it allows.
+int rename_without_replacing(const fs::path& from, const fs::path& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(to, error)))
+        return EEXIST;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string plain_download_name(std::string_view offered) {
+    std::string last;
+    std::size_t start = 0;
+    while (start <= offered.size()) {
+        auto end = offered.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = offered.size();
+        auto step = offered.substr(start, end - start);
+        if (!step.empty() && step != "." && step != "..")
+            last = step;
+        start = end + 1;
+    }
+    return last.empty() ? "download" : last;
+}
+
+std::string numbered_download_name(std::string_view name, int n) {
+    if (n == 0)
+        return std::string(name);
+    // The extension starts at the last dot, unless that dot begins the name (".profile").
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        dot = name.size();
+    return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
+}
+
+fs::path download_temporary_path(const fs::path& folder, std::string_view name) {
+    std::random_device random;
+    return folder / fmt::format(".{}.{:08x}.part", name, random());
+}
+
+Result<fs::path> keep_download(const fs::path& written, const fs::path& folder,
+                               std::string_view name) {
+    for (int n = 0; n < kMaxNumberedNames; ++n) {
+        auto target = folder / numbered_download_name(name, n);
+        int error = rename_without_replacing(written, target);
+        if (error == 0)
+            return target;
+        if (error != EEXIST)
+            return Error{fmt::format("{}: {}", target.string(), std::strerror(error))};
+    }
+    return Error{fmt::format("{}: every name up to \"{}\" is taken", (folder / name).string(),
+                             numbered_download_name(name, kMaxNumberedNames - 1))};
+}
+
+}  // namespace brivel::shell
