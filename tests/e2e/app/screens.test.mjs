@@ -6,6 +6,7 @@ import fs from "node:fs";
 import { after, before, test } from "node:test";
 
 import { appBinary, startHarness } from "./harness.mjs";
+import { dismissWelcome, expectHomePage } from "./ui.mjs";
 
 let harness;
 let browser;
@@ -38,11 +39,8 @@ before(async () => {
     assert.ok(fs.existsSync(appBinary), `${appBinary} is not built`);
     harness = await startHarness();
     browser = await harness.openApp();
-    // A first start: the welcome card stands over the home page until its button is pressed.
-    const cta = $(".onb-cta");
-    await cta.waitForClickable({ timeout: 30000 });
-    await cta.click();
-    await $(".onb-overlay").waitForExist({ reverse: true, timeout: 30000 });
+    await expectHomePage(browser);
+    await dismissWelcome(browser);
 });
 
 after(async () => {
@@ -61,9 +59,9 @@ test("a new evaluation's tab underline shows in place without sliding; a dialog 
     });
     await $('.sidebar .s-icon[aria-label="首页"]').click();
     await $(".topbar-actions .btn-primary").click();
-    await browser.waitUntil(async () => (await browser.getUrl()).endsWith("/evaluation/E00001"), { timeout: 30000 });
+    await browser.waitUntil(async () => (await browser.getUrl()).endsWith("/evaluation/E00001"));
     const underline = $(".bv-tab-underline");
-    await browser.waitUntil(async () => (await underline.getCSSProperty("opacity")).value === 1, { timeout: 30000 });
+    await browser.waitUntil(async () => (await underline.getCSSProperty("opacity")).value === 1);
     const place = await browser.execute(() => {
         const line = document.querySelector(".bv-tab-underline");
         const tab = document.querySelector(".bv-tab.active");
@@ -72,12 +70,12 @@ test("a new evaluation's tab underline shows in place without sliding; a dialog 
     assert.deepEqual(place, [0, 0]);
     assert.deepEqual(await browser.execute(() => window.underlineRuns), []);
     await (await $$(".bv-tab"))[1].click();
-    await browser.waitUntil(async () => (await browser.execute(() => window.underlineRuns)).includes("left"), { timeout: 30000 });
+    await browser.waitUntil(async () => (await browser.execute(() => window.underlineRuns)).includes("left"));
 
     await (await $$(".bv-tab"))[0].click();
     await $(".settings-footer .btn-danger").click();
     const box = $(".modal-box");
-    await box.waitForDisplayed({ timeout: 30000 });
+    await box.waitForDisplayed();
     const rect = await browser.execute(() => {
         const { x, y, width } = document.querySelector(".modal-box").getBoundingClientRect();
         return { x: Math.round(x + width / 2), y: Math.round(y + 30) };
@@ -88,7 +86,7 @@ test("a new evaluation's tab underline shows in place without sliding; a dialog 
     await pressAndRelease(rect, backdrop);
     assert.equal(await box.isExisting(), true, "a press inside the box released on the backdrop closed the dialog");
     await pressAndRelease(backdrop, backdrop);
-    await box.waitForExist({ reverse: true, timeout: 30000 });
+    await box.waitForExist({ reverse: true });
 });
 
 // Last: WebKitWebDriver cannot reach elements inside a zoomed main area, so nothing is clicked
@@ -97,16 +95,14 @@ test("the text-size preview shows the chosen size, also once the main area is zo
     await $('.sidebar .s-icon[aria-label="设置"]').click();
     await $('.set-nav-item[data-item="appearance"]').click();
     const slider = $(".set-font-range");
-    await slider.waitForClickable({ timeout: 30000 });
+    await slider.waitForClickable();
     await slider.click();
     await browser.keys(["End"]);
-    await browser.waitUntil(async () => (await $(".set-font-pt").getText()) === "16 pt", { timeout: 30000 });
+    await browser.waitUntil(async () => (await $(".set-font-pt").getText()) === "16 pt");
     const unsaved = await drawnHeight(".set-fp-title");
 
     await $(".set-font-save-row .set-btn-primary").click();
-    await browser.waitUntil(async () => (await browser.execute(() => document.querySelector(".main").style.zoom)) === "1.15", {
-        timeout: 30000,
-    });
+    await browser.waitUntil(async () => (await browser.execute(() => document.querySelector(".main").style.zoom)) === "1.15");
     const saved = await drawnHeight(".set-fp-title");
     // Zoomed once, not twice: the main area's zoom is not multiplied into the preview's.
     assert.ok(Math.abs(saved - unsaved) < 1, `preview title ${saved} px high after saving, ${unsaved} px before`);

@@ -12,6 +12,7 @@ import { after, before, test } from "node:test";
 
 import { appBinary, invoke, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
+import { batchPatienceMs, dismissWelcome, expectHomePage, linkFolder, newEvaluation } from "./ui.mjs";
 
 let harness;
 let browser;
@@ -62,8 +63,7 @@ before(async () => {
     fs.writeFileSync(hostilePage, hostileHtml(harness.home));
     standin = await startStandinAtApiBase(path.join(harness.root, "service.log"));
     browser = await harness.openApp();
-    // The window opens the application's page by itself.
-    await $("#root > *").waitForExist({ timeout: 30000 });
+    await expectHomePage(browser);
 });
 
 after(async () => {
@@ -85,7 +85,7 @@ async function inFrame(frames, check) {
 const previewFrame = () => $(".result-drawer .pdf-iframe");
 const viewerFrame = async () => {
     const inner = await $("iframe");
-    await inner.waitForExist({ timeout: 30000 });
+    await inner.waitForExist();
     return inner;
 };
 
@@ -94,43 +94,21 @@ let drawerOpened = null;
 /** From the first screen to the result drawer of a scored resume, as a user gets there. */
 function openTheResultDrawer() {
     drawerOpened ??= (async () => {
-        await $(".onb-cta").waitForClickable({ timeout: 30000 });
-        await $(".onb-cta").click();
-        await $(".onb-overlay").waitForExist({ reverse: true });
-        await $('nav.sidebar button[aria-label="首页"]').click();
-        await $(".topbar-actions .btn-primary").waitForClickable({ timeout: 30000 });
-        await $(".topbar-actions .btn-primary").click();
-        const evalId = await harness.waitFor(async () => /\/evaluation\/(E\d+)/.exec(await browser.getUrl())?.[1], "the new evaluation's page", 30000);
-
-        // The folder dialog is the system's and cannot be driven: the pick is stored as the page
-        // stores one, from the real scan of the folder, and the user reloads the page (Ctrl+R).
-        const scan = await invoke(browser, "scan_folder", { folderPath: resumes });
-        assert.equal(scan.ok, true, scan.message);
-        await browser.execute(
-            (id, folder, found) => {
-                const evals = JSON.parse(localStorage.getItem("brivel_evals"));
-                const files = found.map((f) => ({ name: f.name, path: f.path, size: f.size_bytes, charEstimate: Math.min(10000, Math.round(f.size_bytes / 8)) }));
-                Object.assign(evals.find((e) => e.id === id), { folderPath: folder, resumeCount: files.length, files });
-                localStorage.setItem("brivel_evals", JSON.stringify(evals));
-            },
-            evalId,
-            resumes,
-            scan.value,
-        );
-        await browser.keys(["Control", "r"]);
-        await harness.waitFor(async () => (await textOf(".folder-path")) === resumes, "the linked folder after the reload", 30000);
+        await dismissWelcome(browser);
+        await newEvaluation(browser);
+        await linkFolder(browser, harness, resumes);
 
         await $(".field-textarea").setValue("Go backend engineer");
         await $("#eval-name").click();
-        await harness.waitFor(async () => (await textOf(".readiness-line")) === "配置完成，可开始评测", "the evaluation to be ready", 30000);
+        await harness.waitFor(async () => (await textOf(".readiness-line")) === "配置完成，可开始评测", "the evaluation to be ready");
         await $(".topbar-actions .btn-primary").click();
-        await $(".btn-launch-go").waitForClickable({ timeout: 30000 });
+        await $(".btn-launch-go").waitForClickable();
         await $(".btn-launch-go").click();
-        await harness.waitFor(async () => (await textOf(".batch-card .status-pill")) === "已完成", "the batch to be scored", 60000);
+        await harness.waitFor(async () => (await textOf(".batch-card .status-pill")) === "已完成", "the batch to be scored", batchPatienceMs);
         await $(".batch-card").click();
-        await $(".candidate-row").waitForClickable({ timeout: 30000 });
+        await $(".candidate-row").waitForClickable();
         await $(".candidate-row").click();
-        await previewFrame().then((frame) => frame.waitForExist({ timeout: 30000 }));
+        await previewFrame().then((frame) => frame.waitForExist());
     })();
     return drawerOpened;
 }
@@ -139,7 +117,7 @@ async function previewDrawsTheResume() {
     await harness.waitFor(
         () => inFrame([previewFrame, viewerFrame], () => browser.execute(() => document.querySelector(".textLayer")?.textContent ?? "")).then((text) => text.includes("Zhang Wei")),
         "the PDF viewer to draw the resume",
-        60000,
+        batchPatienceMs,
     );
 }
 
@@ -184,7 +162,7 @@ test("a page from the home folder reaches neither the bridge nor the files, and 
     // A link of the previewed document, followed, brings the page from the home folder into the
     // preview frame; this script call in the frame stands for that link.
     await inFrame(previewFrame, () => browser.execute((url) => (location.href = url), assetUrl(hostilePage)));
-    await harness.waitFor(() => inFrame(previewFrame, () => textOf("#mark")), "the page in the preview frame", 30000);
+    await harness.waitFor(() => inFrame(previewFrame, () => textOf("#mark")), "the page in the preview frame");
     // Its own script never ran.
     assert.equal(await inFrame(previewFrame, () => textOf("#mark")), "inert");
 
@@ -234,7 +212,7 @@ test("the openers take the path of a file and nothing else", async () => {
     await openTheResultDrawer();
     const resume = path.join(resumes, "张伟.pdf");
     await (await browser.$$(".result-drawer .pdf-header-btn"))[0].click();
-    await harness.waitFor(() => openerLog() === `${resume}\n`, "the opener to open the resume", 30000);
+    await harness.waitFor(() => openerLog() === `${resume}\n`, "the opener to open the resume");
 
     // Script calls of a compromised page: a web address, an option or a path that is not there.
     const refusals = [
