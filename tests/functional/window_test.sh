@@ -15,7 +15,8 @@ pid=$!
 
 window=""
 for _ in $(seq 100); do
-    window=$(xwininfo -root -tree | awk '/"澜溪选人"/ {print $1; exit}')
+    # A window that goes away while the tree is read makes xwininfo fail; look again.
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/"澜溪选人"/ {print $1; exit}') || window=""
     [ -n "$window" ] && break
     sleep 0.1
 done

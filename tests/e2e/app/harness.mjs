@@ -57,11 +57,13 @@ async function startStandin(logFile, port) {
     if (!fs.existsSync(binary)) return null;
     const child = spawn(binary, ["--port", String(port), "--log", logFile], { stdio: ["ignore", "pipe", "inherit"] });
     const lines = readline.createInterface({ input: child.stdout });
+    // The bound's timer must not outlive the start: a pending timer keeps the test run alive.
+    let bound;
     const first = await Promise.race([
         once(lines, "line").then(([line]) => line),
         once(child, "exit").then(() => null),
-        new Promise((resolve) => setTimeout(() => resolve(null), patienceMs)),
-    ]);
+        new Promise((resolve) => (bound = setTimeout(() => resolve(null), patienceMs))),
+    ]).finally(() => clearTimeout(bound));
     const match = first && /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
     if (!match) {
         await stopProcess(child);
