@@ -2,7 +2,9 @@
 //
 // A process that installs the crash-reporting hook over a handler of its own and then fails in
 // the way SCENARIO names, so that a test can watch the report arrive and the process end.
+#include <dlfcn.h>
 #include <fmt/format.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,20 @@
 #include <thread>
 
 #include "crash_report.h"
+
+// Name look-ups of the host "unanswered.invalid" get no answer for a minute, as when the name
+// server cannot be reached; every other name is looked up as usual. Defined in the executable,
+// this takes the place of the C library's function for libcurl too.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** found) {
+    if (node && std::string_view(node) == "unanswered.invalid") {
+        ::sleep(60);
+        return EAI_AGAIN;
+    }
+    using LookUp = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto look_up = reinterpret_cast<LookUp>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    return look_up(node, service, hints, found);
+}
 
 namespace {
 

@@ -117,6 +117,7 @@ TEST(PanicHook, TheProcessEndsWithinTheTimeLimitWhateverTheService) {
     for (const Case& c :
          {Case{"unreachable", fmt::format("http://127.0.0.1:{}", test::closed_port())},
           Case{"never answers", hanging.base()},
+          Case{"name look-ups get no answer", "http://unanswered.invalid"},
           Case{"https without a trusted root", "https://127.0.0.1:9"}}) {
         Crash crash = run_helper("panic", c.base);
         expect_previous_handler_ran(crash);
