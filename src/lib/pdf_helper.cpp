@@ -83,6 +83,9 @@ std::string ended_text(int status, const Request& request) {
         return fmt::format("pdf_parse_error:the PDF reader failed on this document ({})",
                            name ? std::string(name) : fmt::format("signal {}", signal_number));
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return fmt::format("pdf_parse_error:the PDF reader failed on this document (exit status {})",
+                           WEXITSTATUS(status));
     return stopped_text();
 }
 

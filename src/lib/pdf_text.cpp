@@ -336,11 +336,15 @@ Result<std::string> resume_text_of_open_file(int fd, std::uint64_t size) {
     auto bytes = read_document(fd, size);
     if (bytes.is_error())
         return Error{"file_read_error:" + bytes.error()};
+    return resume_text_of_document(std::move(bytes).value());
+}
+
+Result<std::string> resume_text_of_document(std::vector<char> document_bytes) {
     ResumeTextBuilder text;
     bool first_page = true;
     // Pages past the point where the text is full would only be laid out to be thrown away.
     auto extracted =
-        for_each_pdf_page_text(std::move(bytes).value(), [&](std::string_view page_text) {
+        for_each_pdf_page_text(std::move(document_bytes), [&](std::string_view page_text) {
             if (!first_page)
                 text.append("\n");
             first_page = false;

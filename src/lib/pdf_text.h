@@ -89,6 +89,9 @@ Result<std::string> extract_pdf_text(const std::string& file_path,
 // it was opened) and makes the resume text of its document.
 Result<std::string> resume_text_of_open_file(int fd, std::uint64_t size);
 
+// The resume text of a document held in memory, or "pdf_parse_error:...".
+Result<std::string> resume_text_of_document(std::vector<char> document_bytes);
+
 // Makes the extractor's first document cheap: the reader's process-wide tables are set up by
 // reading a small document of our own.
 void warm_up_pdf_reader();

@@ -66,9 +66,14 @@ int main(int argc, char** argv) {
     brivel::install_panic_hook();  // a second call changes nothing
 
     if (scenario == "second_failure") {
-        // Fails again while the first report is still being sent.
+        // Fails again while the first report is still being sent: once the service has it (the
+        // test's service marks its arrival with a file) and before it is answered.
         std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const char* arrived = std::getenv("CRASH_REPORT_ARRIVED");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (arrived && ::access(arrived, F_OK) != 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             brivel::panic("second failure");
         }).detach();
     }

@@ -169,8 +169,8 @@ TEST(PdfHelper, AHelperThatEndsGivesOneErrorAndIsReplaced) {
         int signal_number;
         const char* error;
     };
-    for (const auto& c : {Case{SIGSEGV, "pdf_parse_error:the PDF reader failed on this document "
-                                        "(Segmentation fault)"},
+    for (const auto& c : {Case{SIGABRT, "pdf_parse_error:the PDF reader failed on this document "
+                                        "(Aborted)"},
                           Case{SIGKILL, "pdf_parse_error:the PDF reader failed on this document "
                                         "(Killed)"}}) {
         auto answer = std::async(std::launch::async, [&] {

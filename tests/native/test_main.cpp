@@ -23,13 +23,12 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-// A test whose code under test runs away with memory fails here, long before the machine runs
-// short. Counted is the memory a process writes to (heap, anonymous mappings, stacks), not the
-// address space it merely reserves.
-constexpr rlim_t kTestMemoryLimit = rlim_t{3} << 30;
-
 void limit_test_memory() {
 #ifndef BRIVEL_TEST_UNDER_ASAN
+    // A test whose code under test runs away with memory fails here, long before the machine
+    // runs short. Counted is the memory a process writes to (heap, anonymous mappings, stacks),
+    // not the address space it merely reserves.
+    constexpr rlim_t kTestMemoryLimit = rlim_t{3} << 30;
     rlimit limit{};
     if (::getrlimit(RLIMIT_DATA, &limit) == 0 &&
         (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kTestMemoryLimit)) {
