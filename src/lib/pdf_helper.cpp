@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,19 +78,21 @@ std::string ended_text(int status, const Request& request) {
                            request.memory_bytes >> 20);
     if (WIFSIGNALED(status)) {
         const int signal_number = WTERMSIG(status);
+        if (signal_number == SIGXCPU)
+            return took_too_long_text(request.time_ms);
         const char* name = ::strsignal(signal_number);
         return fmt::format("pdf_parse_error:the PDF reader failed on this document ({})",
                            name ? std::string(name) : fmt::format("signal {}", signal_number));
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-        return fmt::format("pdf_parse_error:the PDF reader failed on this document (exit status {})",
-                           WEXITSTATUS(status));
+        return fmt::format(
+            "pdf_parse_error:the PDF reader failed on this document (exit status {})",
+            WEXITSTATUS(status));
     return stopped_text();
 }
 
 int milliseconds_until(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
@@ -168,6 +169,23 @@ void limit_memory(std::uint64_t ready_bytes, std::uint64_t budget, const rlimit&
     (void)::setrlimit(RLIMIT_AS, &limit);
 }
 
+// The application ends a helper that runs past a document's time. Should the application itself
+// be gone by then, the processor time a document may take (never more than its wall-clock time)
+// ends the helper instead.
+void limit_processor_time(std::uint64_t time_ms) {
+    rusage used{};
+    rlimit limit{};
+    if (::getrusage(RUSAGE_SELF, &used) != 0 || ::getrlimit(RLIMIT_CPU, &limit) != 0)
+        return;
+    const auto used_seconds =
+        static_cast<std::uint64_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec);
+    const rlim_t wanted = static_cast<rlim_t>(used_seconds + (time_ms + 999) / 1000 + 2);
+    if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max)
+        return;
+    limit.rlim_cur = wanted;
+    (void)::setrlimit(RLIMIT_CPU, &limit);
+}
+
 // Waits for the next request and the document's descriptor; false once the application has
 // closed its end.
 bool receive_request(int connection, Request& request, int& document) {
@@ -201,10 +219,6 @@ bool receive_request(int connection, Request& request, int& document) {
 // document that runs out of time, memory or luck ends the helper, and the application starts a
 // new one for the next.
 [[noreturn]] void serve(int connection) {
-    // Nothing is left waiting if the application ends while a document is read.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1)
-        ::_exit(0);
     // Large blocks go straight back to the system when freed, so one large document does not
     // leave the helper holding its memory for the next.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
@@ -225,6 +239,7 @@ bool receive_request(int connection, Request& request, int& document) {
         if (!receive_request(connection, request, document))
             ::_exit(0);
         limit_memory(ready_bytes, request.memory_bytes, inherited);
+        limit_processor_time(request.time_ms);
         const auto answer = resume_text_of_open_file(document, request.size);
         ::close(document);
         // What a document left mapped counts against the next one's budget; past a small

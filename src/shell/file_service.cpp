@@ -35,7 +35,8 @@ std::string error_text(std::string_view operation, const std::string& path,
 
 Result<std::string> read_whole_file(std::string_view operation, const std::string& path) {
     auto failed = [&](int error_number) {
-        return Error{error_text(operation, path, std::error_code(error_number, std::generic_category()))};
+        return Error{
+            error_text(operation, path, std::error_code(error_number, std::generic_category()))};
     };
     // Only a regular file is read: opening a named pipe would wait for a writer for ever, and a
     // device such as /dev/zero never ends. Not blocking on open keeps the pipe from holding us.

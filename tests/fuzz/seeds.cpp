@@ -25,9 +25,10 @@ const char* const kScoreResult =
     R"("rubric_snapshot_id":"B00001-rubric-v1","rubric_snapshot_hash":"sha256:ab"})";
 
 std::string signature_file(const std::string& signature, const std::string& global) {
-    return fmt::format("untrusted comment: signature from minisign secret key\n{}\n"
-                       "trusted comment: timestamp:1767225600\tfile:brivel\n{}\n",
-                       signature, global);
+    return fmt::format(
+        "untrusted comment: signature from minisign secret key\n{}\n"
+        "trusted comment: timestamp:1767225600\tfile:brivel\n{}\n",
+        signature, global);
 }
 
 }  // namespace
@@ -50,9 +51,10 @@ int main(int argc, char** argv) {
     write(answers, "numbers", R"([1e308,-0.0,18446744073709551615,-9223372036854775808,1.5e-7])");
 
     const fs::path arguments = root / "arguments";
-    write(arguments, "score", fmt::format(R"({{"request":{{"resume_text":"张伟\n简历",)"
-                                          R"("resume_filename":"张伟.pdf","rubric_snapshot":{}}}}})",
-                                          kScoreResult));
+    write(arguments, "score",
+          fmt::format(R"({{"request":{{"resume_text":"张伟\n简历",)"
+                      R"("resume_filename":"张伟.pdf","rubric_snapshot":{}}}}})",
+                      kScoreResult));
     write(arguments, "compile",
           R"({"request":{"evaluation_id":"E00001","jd_text":"后端","hr_preferences":)"
           R"([{"text":"Go","weight":7}],"red_lines":["无"],"category_id_override":null}})");
@@ -68,8 +70,9 @@ int main(int argc, char** argv) {
     const fs::path scopes = root / "scopes";
     for (const char* input :
          {"/home/ana/Downloads/a.xlsx", "/home/ana/../ana/x", "/home/anab/x", "/tmp/a",
-          "//home//ana/./x/..", "/home/ana/Documents/../../..", "mailto:hr@brivel.example?subject=x",
-          "https://brivel.example", "https://www.brivel.example/a?b", "https://brivel.example.evil/",
+          "//home//ana/./x/..", "/home/ana/Documents/../../..",
+          "mailto:hr@brivel.example?subject=x", "https://brivel.example",
+          "https://www.brivel.example/a?b", "https://brivel.example.evil/",
           "https://user@brivel.example", "tel:123", "$HOME/**\n/home/ana/x", "[a-c]?*\nb.pdf"})
         write(scopes, fmt::format("input-{}", std::hash<std::string>{}(input)), input);
 
@@ -85,11 +88,9 @@ int main(int argc, char** argv) {
     // zeros: well formed, and false.
     const std::string zeros(85, 'A');
     write(updates, "signed-legacy",
-          "package bytes\n--\n" +
-              signature_file("RWTK2moxvFzD/w" + zeros + "=", zeros + "A=="));
+          "package bytes\n--\n" + signature_file("RWTK2moxvFzD/w" + zeros + "=", zeros + "A=="));
     write(updates, "signed-prehashed",
-          "package bytes\n--\n" +
-              signature_file("RUTK2moxvFzD/w" + zeros + "=", zeros + "A=="));
+          "package bytes\n--\n" + signature_file("RUTK2moxvFzD/w" + zeros + "=", zeros + "A=="));
 
     const fs::path pdf = root / "pdf";
     using namespace brivel::fixtures;
@@ -100,8 +101,9 @@ int main(int argc, char** argv) {
           raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
                    "/Resources << /Font << /F1 5 0 R >> >> >>",
-                   stream_object("", "BT /F1 12 Tf 72 700 Td (Zhang Wei) Tj 0 -14 Td ( ) Tj "
-                                     "T* (Go, C++) Tj ET"),
+                   stream_object("",
+                                 "BT /F1 12 Tf 72 700 Td (Zhang Wei) Tj 0 -14 Td ( ) Tj "
+                                 "T* (Go, C++) Tj ET"),
                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
     return 0;
 }

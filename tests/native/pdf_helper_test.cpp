@@ -149,9 +149,7 @@ TEST(PdfHelper, FilesTooLargeForAResumeAreRefusedUnread) {
     Folder folder;
     for (const std::uint64_t size : {kResumeFileLimit + 1, std::uint64_t{1} << 40}) {
         const std::string path = folder / "huge.pdf";
-        {
-            std::ofstream create(path);
-        }
+        { std::ofstream create(path); }
         // Sparse: nothing of it is on the disk, and nothing of it may be read.
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
         auto text = extract_pdf_text(path);
@@ -169,10 +167,12 @@ TEST(PdfHelper, AHelperThatEndsGivesOneErrorAndIsReplaced) {
         int signal_number;
         const char* error;
     };
-    for (const auto& c : {Case{SIGABRT, "pdf_parse_error:the PDF reader failed on this document "
-                                        "(Aborted)"},
-                          Case{SIGKILL, "pdf_parse_error:the PDF reader failed on this document "
-                                        "(Killed)"}}) {
+    for (const auto& c : {Case{SIGABRT,
+                               "pdf_parse_error:the PDF reader failed on this document "
+                               "(Aborted)"},
+                          Case{SIGKILL,
+                               "pdf_parse_error:the PDF reader failed on this document "
+                               "(Killed)"}}) {
         auto answer = std::async(std::launch::async, [&] {
             return extract_pdf_text(slow, {120s, std::size_t{1} << 30});
         });
@@ -205,14 +205,14 @@ TEST(PdfHelper, ExtractionsTakeTurnsAwayFromTheCallingThread) {
     std::vector<std::string> answered;
     std::promise<void> both;
     auto call = [&](const std::string& name, const std::string& path) {
-        shell::CommandCall command{
-            "extract_pdf_text", {{"filePath", path}},
-            shell::Responder([&, name](Result<shell::Answer>) {
-                std::lock_guard lock(mutex);
-                answered.push_back(name);
-                if (answered.size() == 2)
-                    both.set_value();
-            })};
+        shell::CommandCall command{"extract_pdf_text",
+                                   {{"filePath", path}},
+                                   shell::Responder([&, name](Result<shell::Answer>) {
+                                       std::lock_guard lock(mutex);
+                                       answered.push_back(name);
+                                       if (answered.size() == 2)
+                                           both.set_value();
+                                   })};
         EXPECT_TRUE(dispatch_command(command));
     };
     call("slow", slow);
