@@ -58,6 +58,22 @@ struct Request {
     std::uint64_t memory_bytes = 0;
 };
 
+// A request as it travels: its bytes, with room for the document's descriptor beside them.
+struct RequestMessage {
+    explicit RequestMessage(Request& request) : data{&request, sizeof request} {
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    RequestMessage(const RequestMessage&) = delete;
+    RequestMessage& operator=(const RequestMessage&) = delete;
+
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec data;
+    msghdr header{};
+};
+
 std::string took_too_long_text(std::uint64_t time_ms) {
     return fmt::format("pdf_parse_error:reading the document took longer than {:g} seconds",
                        static_cast<double>(time_ms) / 1000);
@@ -189,21 +205,16 @@ void limit_processor_time(std::uint64_t time_ms) {
 // Waits for the next request and the document's descriptor; false once the application has
 // closed its end.
 bool receive_request(int connection, Request& request, int& document) {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data{&request, sizeof request};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    RequestMessage message(request);
     ssize_t count = 0;
     do {
-        count = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+        count = ::recvmsg(connection, &message.header, MSG_CMSG_CLOEXEC);
     } while (count < 0 && errno == EINTR);
     if (count <= 0)
         return false;
     document = -1;
-    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message.header); part;
+         part = CMSG_NXTHDR(&message.header, part)) {
         if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS)
             std::memcpy(&document, CMSG_DATA(part), sizeof document);
     }
@@ -360,22 +371,16 @@ Result<Helper> start_helper() {
     return helper;
 }
 
-bool send_request(int connection, const Request& request, int document) {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data{const_cast<Request*>(&request), sizeof request};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* part = CMSG_FIRSTHDR(&message);
+bool send_request(int connection, Request request, int document) {
+    RequestMessage message(request);
+    cmsghdr* part = CMSG_FIRSTHDR(&message.header);
     part->cmsg_level = SOL_SOCKET;
     part->cmsg_type = SCM_RIGHTS;
     part->cmsg_len = CMSG_LEN(sizeof document);
     std::memcpy(CMSG_DATA(part), &document, sizeof document);
     ssize_t count = 0;
     do {
-        count = ::sendmsg(connection, &message, MSG_NOSIGNAL);
+        count = ::sendmsg(connection, &message.header, MSG_NOSIGNAL);
     } while (count < 0 && errno == EINTR);
     if (count <= 0)
         return false;

@@ -176,30 +176,39 @@ private:
 
 // The smallest document with a page of text: enough for poppler to set up its process-wide
 // tables (encodings, built-in fonts) once in a process that extracts many documents after it.
-std::string small_text_document() {
-    const std::string content = "BT /F1 12 Tf 72 720 Td (Brivel) Tj ET";
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    std::string document = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (const auto& object : objects) {
-        offsets.push_back(document.size());
-        document += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), object);
-    }
-    const std::size_t xref = document.size();
-    document += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
-    for (const auto offset : offsets)
-        document += fmt::format("{:010} 00000 n \n", offset);
-    document += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                            offsets.size() + 1, xref);
-    return document;
-}
+constexpr std::string_view kSmallTextDocument =
+    "%PDF-1.4\n"
+    "1 0 obj\n"
+    "<< /Type /Catalog /Pages 2 0 R >>\n"
+    "endobj\n"
+    "2 0 obj\n"
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>\n"
+    "endobj\n"
+    "3 0 obj\n"
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>\n"
+    "endobj\n"
+    "4 0 obj\n"
+    "<<  /Length 37 >>\n"
+    "stream\n"
+    "BT /F1 12 Tf 72 720 Td (Brivel) Tj ET\n"
+    "endstream\n"
+    "endobj\n"
+    "5 0 obj\n"
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\n"
+    "endobj\n"
+    "xref\n"
+    "0 6\n"
+    "0000000000 65535 f \n"
+    "0000000009 00000 n \n"
+    "0000000058 00000 n \n"
+    "0000000115 00000 n \n"
+    "0000000241 00000 n \n"
+    "0000000329 00000 n \n"
+    "trailer\n"
+    "<< /Size 6 /Root 1 0 R >>\n"
+    "startxref\n"
+    "399\n"
+    "%%EOF\n";
 
 }  // namespace
 
@@ -360,8 +369,7 @@ void warm_up_pdf_reader() {
     // Poppler keeps its process-wide tables only while some document is open, so this one stays
     // open for good; the documents read after it find the tables set up.
     static std::unique_ptr<poppler::document> kept_open = [] {
-        const std::string text = small_text_document();
-        std::vector<char> bytes(text.begin(), text.end());
+        std::vector<char> bytes(kSmallTextDocument.begin(), kSmallTextDocument.end());
         PopplerMessages messages;
         std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&bytes));
         if (document && document->pages() > 0) {

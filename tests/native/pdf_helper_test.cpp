@@ -20,6 +20,7 @@
 #include "command_table.h"
 #include "pdf_text.h"
 #include "raw_pdf.h"
+#include "test_support.h"
 #include "text_pdf.h"
 
 namespace brivel {
@@ -29,35 +30,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::MatchesRegex;
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "brivel-pdf-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
-
-private:
-    std::string m_path;
-};
-
-std::string write(const Folder& folder, std::string_view name, const std::string& bytes) {
-    const std::string path = folder / name;
+std::string write(const test::TempDir& folder, std::string_view name, const std::string& bytes) {
+    const std::string path = folder.file(std::string(name));
     fixtures::write_bytes(path, bytes);
     return path;
 }
 
-std::string small_resume(const Folder& folder) {
-    const std::string path = folder / "resume.pdf";
+std::string small_resume(const test::TempDir& folder) {
+    const std::string path = folder.file("resume.pdf");
     fixtures::write_text_pdf(path, {{"张伟 高级后端工程师", "Skills: C++20, Go"}});
     return path;
 }
@@ -110,7 +90,7 @@ std::optional<pid_t> busy_helper() {
 }
 
 TEST(PdfHelper, AFloodOfComplaintsIsReadInLittleMemory) {
-    Folder folder;
+    test::TempDir folder;
     // 2,000 drawings of a form with 500 stray tokens: about two million complaints from a file of
     // 14 kB. Kept one by one they took 170 MB.
     const auto path = write(folder, "complaints.pdf", fixtures::complaining_pdf(2000, 500));
@@ -120,7 +100,7 @@ TEST(PdfHelper, AFloodOfComplaintsIsReadInLittleMemory) {
 }
 
 TEST(PdfHelper, DocumentsPastTheirBoundsAreRefusedAndTheNextIsRead) {
-    Folder folder;
+    test::TempDir folder;
     struct Case {
         const char* what;
         std::string bytes;
@@ -146,9 +126,9 @@ TEST(PdfHelper, DocumentsPastTheirBoundsAreRefusedAndTheNextIsRead) {
 }
 
 TEST(PdfHelper, FilesTooLargeForAResumeAreRefusedUnread) {
-    Folder folder;
+    test::TempDir folder;
     for (const std::uint64_t size : {kResumeFileLimit + 1, std::uint64_t{1} << 40}) {
-        const std::string path = folder / "huge.pdf";
+        const std::string path = folder.file("huge.pdf");
         { std::ofstream create(path); }
         // Sparse: nothing of it is on the disk, and nothing of it may be read.
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
@@ -159,7 +139,7 @@ TEST(PdfHelper, FilesTooLargeForAResumeAreRefusedUnread) {
 }
 
 TEST(PdfHelper, AHelperThatEndsGivesOneErrorAndIsReplaced) {
-    Folder folder;
+    test::TempDir folder;
     const auto slow = write(folder, "slow.pdf", fixtures::blank_pages_pdf(20'000));
     const auto resume = small_resume(folder);
     ASSERT_TRUE(extract_pdf_text(resume).is_ok());
@@ -198,7 +178,7 @@ TEST(PdfHelper, AHelperThatEndsGivesOneErrorAndIsReplaced) {
 }
 
 TEST(PdfHelper, ExtractionsTakeTurnsAwayFromTheCallingThread) {
-    Folder folder;
+    test::TempDir folder;
     const auto slow = write(folder, "slow.pdf", fixtures::blank_pages_pdf(300));
     const auto resume = small_resume(folder);
     std::mutex mutex;
