@@ -125,17 +125,32 @@ TEST(PdfHelper, DocumentsPastTheirBoundsAreRefusedAndTheNextIsRead) {
     }
 }
 
+// A sparse file of `size` bytes: nothing of it is on the disk.
+std::string sparse_file(const test::TempDir& folder, std::uint64_t size) {
+    const std::string path = folder.file("large.pdf");
+    { std::ofstream create(path); }
+    EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    return path;
+}
+
 TEST(PdfHelper, FilesTooLargeForAResumeAreRefusedUnread) {
     test::TempDir folder;
     for (const std::uint64_t size : {kResumeFileLimit + 1, std::uint64_t{1} << 40}) {
-        const std::string path = folder.file("huge.pdf");
-        { std::ofstream create(path); }
-        // Sparse: nothing of it is on the disk, and nothing of it may be read.
-        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-        auto text = extract_pdf_text(path);
+        auto text = extract_pdf_text(sparse_file(folder, size));
         ASSERT_TRUE(text.is_error()) << size;
         EXPECT_EQ(text.error(), "file_read_error:the file is larger than 256 MiB");
     }
+}
+
+TEST(PdfHelper, AFileIsHeldInMemoryOnce) {
+    test::TempDir folder;
+    // 40 MiB of zeros under a budget of 64 MiB: read into a buffer that grew as it went, it
+    // needed twice its size.
+    auto text = extract_pdf_text(sparse_file(folder, std::uint64_t{40} << 20),
+                                 {60s, std::size_t{64} << 20});
+    ASSERT_TRUE(text.is_error());
+    EXPECT_THAT(text.error(), testing::StartsWith("pdf_parse_error:"));
+    EXPECT_THAT(text.error(), testing::Not(testing::HasSubstr("memory")));
 }
 
 TEST(PdfHelper, AHelperThatEndsGivesOneErrorAndIsReplaced) {
