@@ -194,7 +194,7 @@ TEST(PdfHelper, AHelperThatEndsGivesOneErrorAndIsReplaced) {
 
 TEST(PdfHelper, ExtractionsTakeTurnsAwayFromTheCallingThread) {
     test::TempDir folder;
-    const auto slow = write(folder, "slow.pdf", fixtures::blank_pages_pdf(300));
+    const auto slow = write(folder, "slow.pdf", fixtures::blank_pages_pdf(3000));
     const auto resume = small_resume(folder);
     std::mutex mutex;
     std::vector<std::string> answered;
