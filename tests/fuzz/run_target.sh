@@ -3,8 +3,8 @@
 #
 # Runs one fuzz target for SECONDS: first over every kept regression input and every seed, then
 # on inputs of its own, which go to WORK_DIR (kept between runs). Fails when the target finds an
-# input that crashes it or breaks one of its checks; the input is then in WORK_DIR/../artifacts.
-# The last line tells how many inputs it ran.
+# input that crashes it or breaks one of its checks; the input is then in WORK_DIR/../../artifacts.
+# The last line tells how many inputs it ran; it is also kept in WORK_DIR.last-run.
 set -euo pipefail
 target=$1 seconds=$2 work=$3 seeds=$4 regressions=$5
 shift 5
@@ -24,5 +24,6 @@ runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
 if [ -z "$runs" ]; then
     runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
 fi
-echo "fuzz target $(basename "$target"): ${runs:-0} inputs in ${seconds} s, exit status $status"
+echo "fuzz target $(basename "$target"): ${runs:-0} inputs in ${seconds} s, exit status $status" |
+    tee "$work.last-run"
 exit "$status"

@@ -17,7 +17,7 @@
 // AddressSanitizer reserves terabytes of address space, so the limit below cannot apply; its
 // own resident-memory limit stands in for it.
 extern "C" const char* __asan_default_options() {
-    return "hard_rss_limit_mb=3072:detect_leaks=0";
+    return "hard_rss_limit_mb=3072";
 }
 #endif
 
