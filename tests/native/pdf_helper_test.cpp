@@ -49,6 +49,22 @@ std::string read_proc(pid_t pid, std::string_view what) {
     return content.str();
 }
 
+struct ProcessState {
+    char state = 'X';  // as /proc shows it: R running, S sleeping, Z ended; X for gone
+    pid_t parent = 0;
+};
+
+ProcessState state_of(pid_t pid) {
+    const std::string stat = read_proc(pid, "stat");
+    const auto fields = stat.rfind(')');
+    ProcessState state;
+    if (fields != std::string::npos) {
+        std::istringstream rest(stat.substr(fields + 2));
+        rest >> state.state >> state.parent;
+    }
+    return state;
+}
+
 // The PDF helper of this process, found by its command line, if there is one.
 std::optional<pid_t> helper_pid() {
     std::optional<pid_t> found;
@@ -57,15 +73,8 @@ std::optional<pid_t> helper_pid() {
         const pid_t pid = std::atoi(entry->d_name);
         if (pid <= 0)
             continue;
-        const std::string stat = read_proc(pid, "stat");
-        const auto fields = stat.rfind(')');
-        if (fields == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(fields + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z' &&
+        const auto state = state_of(pid);
+        if (state.parent == ::getpid() && state.state != 'Z' &&
             read_proc(pid, "cmdline").find(kPdfHelperFlag) != std::string::npos)
             found = pid;
     }
@@ -78,15 +87,21 @@ std::optional<pid_t> helper_pid() {
 std::optional<pid_t> busy_helper() {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (auto pid = helper_pid()) {
-            const std::string stat = read_proc(*pid, "stat");
-            const auto fields = stat.rfind(')');
-            if (fields != std::string::npos && stat[fields + 2] == 'R')
-                return pid;
-        }
+        if (auto pid = helper_pid(); pid && state_of(*pid).state == 'R')
+            return pid;
         std::this_thread::sleep_for(5ms);
     }
     return std::nullopt;
+}
+
+// Waits until the process has ended all the way: as it ends, its command line goes before its
+// descriptors do.
+void wait_until_ended(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (char state = state_of(pid).state;
+         state != 'Z' && state != 'X' && std::chrono::steady_clock::now() < deadline;
+         state = state_of(pid).state)
+        std::this_thread::sleep_for(5ms);
 }
 
 TEST(PdfHelper, AFloodOfComplaintsIsReadInLittleMemory) {
@@ -184,9 +199,7 @@ TEST(PdfHelper, AHelperThatEndsGivesOneErrorAndIsReplaced) {
     auto idle = helper_pid();
     ASSERT_TRUE(idle);
     ASSERT_EQ(::kill(*idle, SIGKILL), 0);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (helper_pid() == idle && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    wait_until_ended(*idle);
     auto text = extract_pdf_text(resume);
     ASSERT_TRUE(text.is_ok()) << text.error();
     EXPECT_NE(helper_pid(), idle);
