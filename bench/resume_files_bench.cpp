@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf_helper.h"
 #include "pdf_text.h"
 #include "resume_files.h"
 #include "text_pdf.h"
@@ -88,7 +89,8 @@ void print_row(const std::string& what, double ours, const std::string& anchor_n
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    brivel::serve_as_pdf_helper_if_asked(argc, argv);
     const fs::path dir = fs::temp_directory_path() / fmt::format("brivel-bench-{}", getpid());
     fs::create_directories(dir);
 

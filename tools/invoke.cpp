@@ -11,6 +11,7 @@
 
 #include "command_table.h"
 #include "crash_report.h"
+#include "pdf_helper.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    brivel::serve_as_pdf_helper_if_asked(argc, argv);
     brivel::install_panic_hook();
     brivel::CommandContext context = brivel::default_command_context();
     std::vector<std::string> positional;

@@ -25,10 +25,14 @@ std::string json_kind_name(const nlohmann::json& value) {
     }
 }
 
+Error invalid_type_error(const nlohmann::json& value, std::string_view expected) {
+    return Error{fmt::format("invalid type: {} `{}`, expected {}", json_kind_name(value),
+                             shell::quote_json(value), expected)};
+}
+
 Result<std::string> ArgumentReader<std::string>::read(const nlohmann::json& value) {
     if (!value.is_string())
-        return Error{fmt::format("invalid type: {} `{}`, expected a string",
-                                 json_kind_name(value), value.dump())};
+        return invalid_type_error(value, "a string");
     return value.get<std::string>();
 }
 

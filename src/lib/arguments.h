@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_limits.h"
 #include "result.h"
 
 namespace brivel {
@@ -19,8 +20,14 @@ struct ArgumentReader<std::string> {
     static Result<std::string> read(const nlohmann::json& value);
 };
 
+// The deepest nesting of arrays and objects that an argument or an answer may have.
+using shell::max_json_depth;
+
 // The JSON kind of a value as error texts name it ("string", "number", "object", ...).
 std::string json_kind_name(const nlohmann::json& value);
+
+// The JSON reader's refusal of a value of the wrong kind; the value is quoted short.
+Error invalid_type_error(const nlohmann::json& value, std::string_view expected);
 
 Error missing_argument_error(std::string_view command, std::string_view key);
 Error malformed_argument_error(std::string_view command, std::string_view key,
@@ -36,6 +43,9 @@ Result<T> read_argument(const nlohmann::json& arguments, std::string_view comman
     auto member = arguments.find(key);
     if (member == arguments.end())
         return missing_argument_error(command, key);
+    // Checked before the reader copies any of it.
+    if (shell::nests_deeper_than(*member, max_json_depth))
+        return malformed_argument_error(command, key, shell::nesting_limit_text());
     auto value = ArgumentReader<T>::read(*member);
     if (value.is_error())
         return malformed_argument_error(command, key, value.error());

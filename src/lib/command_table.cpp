@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::array kCommandTable{
     CommandRow{"scan_folder", Runs::AtOnce, &scan_folder_command},
-    CommandRow{"extract_pdf_text", Runs::AtOnce, &extract_pdf_text_command},
+    // A document may take its reader up to the extraction's time limit, and the window must go
+    // on painting and answering meanwhile; extractions still come one at a time, in call order.
+    CommandRow{"extract_pdf_text", Runs::InTurn, &extract_pdf_text_command},
     CommandRow{"score_resume", Runs::AsTask, &score_resume_command},
     CommandRow{"compile_rubric", Runs::AsTask, &compile_rubric_command},
     CommandRow{"check_file_exists", Runs::AtOnce, &check_file_exists_command},
@@ -43,9 +45,13 @@ bool dispatch_command(shell::CommandCall& call, const CommandContext& context) {
             call.responder.answer(row.body(context, call.arguments));
             return true;
         }
-        shell::spawn_task([body = row.body, context, call = std::move(call)]() mutable {
+        auto run = [body = row.body, context, call = std::move(call)]() mutable {
             call.responder.answer(body(context, call.arguments));
-        });
+        };
+        if (row.runs == Runs::InTurn)
+            shell::run_in_turn(std::move(run));
+        else
+            shell::spawn_task(std::move(run));
         return true;
     }
     return false;

@@ -23,6 +23,7 @@ const CommandContext& default_command_context();
 
 enum class Runs {
     AtOnce,  // on the calling (main) thread, to its end, before dispatch_command returns
+    InTurn,  // moved to the one thread that takes turns: one such call at a time, in call order
     AsTask,  // moved to a task of its own; answers later from that thread
 };
 

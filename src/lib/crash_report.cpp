@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +35,9 @@ private:
 namespace {
 
 constexpr auto crash_report_time_limit = std::chrono::seconds(5);
+// How long a failing thread waits for its report: the report's time-out and a second for
+// setting the client up. Whatever then still holds the report thread does not hold the process.
+constexpr auto crash_report_wait_limit = crash_report_time_limit + std::chrono::seconds(1);
 
 #ifdef __APPLE__
 constexpr std::string_view this_os = "macos";
@@ -92,12 +97,20 @@ void crash_report_thread_main(const CrashReportPayload& payload) {
 }
 
 // The report goes out from a thread of its own, so that it can be sent whichever thread failed,
-// and the failing thread waits for it (at most the report's time-out).
+// and the failing thread waits for it, at most crash_report_wait_limit.
 void send_report_and_wait(CrashReportPayload payload) {
     try {
-        std::thread reporter(
-            [payload = std::move(payload)]() { crash_report_thread_main(payload); });
-        reporter.join();
+        // Shared with the report thread, which may outlive the wait.
+        auto sent = std::make_shared<std::promise<void>>();
+        auto done = sent->get_future();
+        std::thread reporter([payload = std::move(payload), sent]() {
+            crash_report_thread_main(payload);
+            sent->set_value();
+        });
+        if (done.wait_for(crash_report_wait_limit) == std::future_status::ready)
+            reporter.join();
+        else
+            reporter.detach();
     } catch (...) {
         // The thread could not be started: the report is lost.
     }

@@ -7,11 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "os_error.h"
+#include "pdf_helper.h"
 #include "utf8.h"
 
 namespace brivel {
@@ -42,7 +48,7 @@ bool is_white_space(char32_t c) {
     }
 }
 
-// Closes the descriptor however the read ends.
+// Closes the descriptor however the extraction ends.
 class OpenFile {
 public:
     explicit OpenFile(int fd) : m_fd(fd) {}
@@ -50,6 +56,8 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
+    OpenFile(OpenFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    OpenFile& operator=(OpenFile&&) = delete;
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     int fd() const { return m_fd; }
@@ -58,12 +66,21 @@ private:
     int m_fd;
 };
 
-Result<std::vector<char>> read_whole_file(const std::string& path) {
+struct OpenDocument {
+    OpenFile file;
+    std::uint64_t size = 0;
+};
+
+std::string size_limit_text() {
+    return fmt::format("the file is larger than {} MiB", kResumeFileLimit >> 20);
+}
+
+Result<OpenDocument> open_document(const std::string& path) {
     if (holds_nul(path))
         return Error{std::string(kNulInPathText)};
     // Not blocking on open, so that a named pipe cannot hold the application up; only regular
     // files are read, since a pipe or a device like /dev/zero may never end.
-    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd() < 0)
         return Error{os_error_text(errno)};
     struct stat status {};
@@ -73,46 +90,53 @@ Result<std::vector<char>> read_whole_file(const std::string& path) {
         return Error{os_error_text(EISDIR)};
     if (!S_ISREG(status.st_mode))
         return Error{std::string(kNotRegularFileText)};
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > kResumeFileLimit)
+        return Error{size_limit_text()};
+    return OpenDocument{std::move(file), size};
+}
 
+Result<std::vector<char>> read_document(int fd, std::uint64_t size) {
+    // The size is only a hint: the file is read until the system says it has ended, and it may
+    // have grown since it was opened. Room for exactly what is expected (and the byte that shows
+    // the end) means a file that keeps its size is never copied to a larger buffer.
     std::vector<char> bytes;
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
-    // The size is only a hint: the file is read until the system says it has ended.
-    constexpr std::size_t kChunk = 1 << 16;
+    bytes.reserve(static_cast<std::size_t>(std::min(size, kResumeFileLimit)) + 1);
+    std::array<char, 1 << 16> chunk;
     for (;;) {
-        const std::size_t used = bytes.size();
-        bytes.resize(used + kChunk);
-        const ssize_t count = ::read(file.fd(), bytes.data() + used, kChunk);
+        const ssize_t count = ::read(fd, chunk.data(), chunk.size());
         if (count < 0) {
-            const int error_number = errno;
-            if (error_number != EINTR)
-                return Error{os_error_text(error_number)};
-            bytes.resize(used);
-            continue;
+            if (errno == EINTR)
+                continue;
+            return Error{os_error_text(errno)};
         }
-        bytes.resize(used + static_cast<std::size_t>(count));
         if (count == 0)
             return bytes;
+        if (bytes.size() + static_cast<std::size_t>(count) > kResumeFileLimit)
+            return Error{size_limit_text()};
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + count);
     }
 }
 
 // Poppler reports problems through one process-wide function, and by default prints them to
 // the standard error stream. We install ours once; while a document is read on this thread its
-// messages are collected so that a refusal can say why.
-thread_local std::vector<std::string>* t_poppler_messages = nullptr;
+// messages are collected so that a refusal can say why. A broken document can make poppler
+// complain millions of times over (once per stray token, again each time a damaged part is
+// drawn), so only the first few distinct messages are kept.
+constexpr std::size_t kKeptMessages = 16;
+constexpr std::size_t kKeptMessageBytes = 4096;
 
-void collect_poppler_message(const std::string& message, void*) {
-    if (t_poppler_messages)
-        t_poppler_messages->push_back(message);
-}
+class PopplerMessages;
+thread_local PopplerMessages* t_poppler_messages = nullptr;
 
 class PopplerMessages {
 public:
     PopplerMessages() {
         static std::once_flag installed;
         std::call_once(installed, [] {
-            poppler::set_debug_error_function(&collect_poppler_message, nullptr);
+            poppler::set_debug_error_function(&PopplerMessages::collect, nullptr);
         });
-        t_poppler_messages = &m_messages;
+        t_poppler_messages = this;
     }
     ~PopplerMessages() { t_poppler_messages = nullptr; }
     PopplerMessages(const PopplerMessages&) = delete;
@@ -122,22 +146,69 @@ public:
         if (m_messages.empty())
             return std::string(fallback);
         std::string text;
-        const std::string* previous = nullptr;
         for (const auto& message : m_messages) {
-            // Poppler tends to say the same thing twice as it retries; once is enough.
-            if (previous && *previous == message)
-                continue;
-            if (previous)
+            if (!text.empty())
                 text += "; ";
             text += message;
-            previous = &message;
         }
         return to_valid_utf8(text);
     }
 
 private:
+    static void collect(const std::string& message, void*) {
+        if (t_poppler_messages)
+            t_poppler_messages->keep(message);
+    }
+
+    void keep(std::string_view message) {
+        if (m_messages.size() == kKeptMessages || m_bytes >= kKeptMessageBytes)
+            return;
+        if (std::find(m_messages.begin(), m_messages.end(), message) != m_messages.end())
+            return;
+        message = message.substr(0, kKeptMessageBytes - m_bytes);
+        m_bytes += message.size();
+        m_messages.emplace_back(message);
+    }
+
     std::vector<std::string> m_messages;
+    std::size_t m_bytes = 0;
 };
+
+// The smallest document with a page of text: enough for poppler to set up its process-wide
+// tables (encodings, built-in fonts) once in a process that extracts many documents after it.
+constexpr std::string_view kSmallTextDocument =
+    "%PDF-1.4\n"
+    "1 0 obj\n"
+    "<< /Type /Catalog /Pages 2 0 R >>\n"
+    "endobj\n"
+    "2 0 obj\n"
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>\n"
+    "endobj\n"
+    "3 0 obj\n"
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>\n"
+    "endobj\n"
+    "4 0 obj\n"
+    "<<  /Length 37 >>\n"
+    "stream\n"
+    "BT /F1 12 Tf 72 720 Td (Brivel) Tj ET\n"
+    "endstream\n"
+    "endobj\n"
+    "5 0 obj\n"
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\n"
+    "endobj\n"
+    "xref\n"
+    "0 6\n"
+    "0000000000 65535 f \n"
+    "0000000009 00000 n \n"
+    "0000000058 00000 n \n"
+    "0000000115 00000 n \n"
+    "0000000241 00000 n \n"
+    "0000000329 00000 n \n"
+    "trailer\n"
+    "<< /Size 6 /Root 1 0 R >>\n"
+    "startxref\n"
+    "399\n"
+    "%%EOF\n";
 
 }  // namespace
 
@@ -270,15 +341,19 @@ Result<std::string> pdf_document_text(std::vector<char> document_bytes) {
     return text;
 }
 
-Result<std::string> extract_pdf_text(const std::string& file_path) {
-    auto bytes = read_whole_file(file_path);
+Result<std::string> resume_text_of_open_file(int fd, std::uint64_t size) {
+    auto bytes = read_document(fd, size);
     if (bytes.is_error())
         return Error{"file_read_error:" + bytes.error()};
+    return resume_text_of_document(std::move(bytes).value());
+}
+
+Result<std::string> resume_text_of_document(std::vector<char> document_bytes) {
     ResumeTextBuilder text;
     bool first_page = true;
     // Pages past the point where the text is full would only be laid out to be thrown away.
     auto extracted =
-        for_each_pdf_page_text(std::move(bytes).value(), [&](std::string_view page_text) {
+        for_each_pdf_page_text(std::move(document_bytes), [&](std::string_view page_text) {
             if (!first_page)
                 text.append("\n");
             first_page = false;
@@ -288,6 +363,29 @@ Result<std::string> extract_pdf_text(const std::string& file_path) {
     if (extracted.is_error())
         return Error{"pdf_parse_error:" + extracted.error()};
     return std::move(text).finish();
+}
+
+void warm_up_pdf_reader() {
+    // Poppler keeps its process-wide tables only while some document is open, so this one stays
+    // open for good; the documents read after it find the tables set up.
+    static std::unique_ptr<poppler::document> kept_open = [] {
+        std::vector<char> bytes(kSmallTextDocument.begin(), kSmallTextDocument.end());
+        PopplerMessages messages;
+        std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&bytes));
+        if (document && document->pages() > 0) {
+            std::unique_ptr<poppler::page> page(document->create_page(0));
+            if (page)
+                (void)page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout);
+        }
+        return document;
+    }();
+}
+
+Result<std::string> extract_pdf_text(const std::string& file_path, const ExtractionLimits& limits) {
+    auto document = open_document(file_path);
+    if (document.is_error())
+        return Error{"file_read_error:" + document.error()};
+    return extract_in_helper(document.value().file.fd(), document.value().size, limits);
 }
 
 }  // namespace brivel

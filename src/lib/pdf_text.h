@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,6 +57,19 @@ private:
 
 std::string resume_text_from_extracted(std::string_view extracted);
 
+// The largest file that is read as a resume, in bytes. A file that large is no resume; it is
+// refused before anything of it is read.
+inline constexpr std::uint64_t kResumeFileLimit = std::uint64_t{256} << 20;
+
+// What one extraction may take. The document is read in a helper process (pdf_helper.h) that is
+// ended when it goes past either bound.
+struct ExtractionLimits {
+    // Wall-clock time, from the moment the helper gets the document.
+    std::chrono::milliseconds time{std::chrono::seconds(30)};
+    // Memory the helper may map beyond what it holds when it starts on the document.
+    std::size_t memory_bytes = std::size_t{1} << 30;
+};
+
 // The PDF text extractor over a document held in memory: hands the text of each page, in
 // order and with lines separated by line feeds, to `take_page` until it answers false. Fails
 // with the extractor's own error text. The bytes are taken over.
@@ -65,7 +80,20 @@ Result<void> for_each_pdf_page_text(std::vector<char> document_bytes,
 Result<std::string> pdf_document_text(std::vector<char> document_bytes);
 
 // Reads the file, extracts its text and makes the resume text of it. Fails with
-// "file_read_error:..." or "pdf_parse_error:...".
-Result<std::string> extract_pdf_text(const std::string& file_path);
+// "file_read_error:..." or "pdf_parse_error:...". The file is opened here; it is read and its
+// document taken apart in the helper process, within `limits`.
+Result<std::string> extract_pdf_text(const std::string& file_path,
+                                     const ExtractionLimits& limits = {});
+
+// The helper's half of extract_pdf_text: reads the open regular file `fd` (of `size` bytes when
+// it was opened) and makes the resume text of its document.
+Result<std::string> resume_text_of_open_file(int fd, std::uint64_t size);
+
+// The resume text of a document held in memory, or "pdf_parse_error:...".
+Result<std::string> resume_text_of_document(std::vector<char> document_bytes);
+
+// Makes the extractor's first document cheap: the reader's process-wide tables are set up by
+// reading a small document of our own.
+void warm_up_pdf_reader();
 
 }  // namespace brivel

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <iconv.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -29,6 +31,17 @@ const std::string_view API_BASE = BRIVEL_API_BASE;
 // What follows "parse_error:" when a 2xx body is not the expected record. The reader's own
 // message stays out of the answer: nothing in the web client reads it.
 constexpr std::string_view undecodable_body_text = "error decoding response body";
+
+// The largest answer body that is taken in: far above any real answer, and a service that
+// sends without end is cut off here rather than filling the memory.
+constexpr std::size_t max_answer_body_bytes = std::size_t{8} << 20;
+
+// A connection whose peer went silent (a dropped network, a host that is gone) is found out by
+// TCP keep-alive probes: after a minute without traffic, one every 15 seconds, and after six
+// unanswered ones the call fails. A peer that is only slow to answer answers the probes.
+constexpr long keep_alive_idle_seconds = 60;
+constexpr long keep_alive_interval_seconds = 15;
+constexpr int keep_alive_probes = 6;
 
 class TrustStore {
 public:
@@ -101,9 +114,26 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
     return size * count;
 }
 
+struct AnswerBody {
+    std::string bytes;
+    bool too_large = false;
+};
+
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* body_ptr) {
-    static_cast<std::string*>(body_ptr)->append(data, size * count);
+    auto* body = static_cast<AnswerBody*>(body_ptr);
+    if (body->bytes.size() + size * count > max_answer_body_bytes) {
+        body->too_large = true;
+        return 0;  // ends the transfer
+    }
+    body->bytes.append(data, size * count);
     return size * count;
+}
+
+int set_keep_alive_probes(void*, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &keep_alive_probes,
+                         sizeof keep_alive_probes);
+    return CURL_SOCKOPT_OK;
 }
 
 char ascii_lower(char c) {
@@ -338,8 +368,16 @@ Result<HttpsClient> HttpsClient::build(const ServiceEndpoint& endpoint, TimeLimi
     curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(handle->trust.get()));
-    if (limit)
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, keep_alive_idle_seconds);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, keep_alive_interval_seconds);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &set_keep_alive_probes);
+    if (limit) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit->count()));
+        // A name look-up that gets no answer goes on in libcurl's resolver thread after the
+        // time-out, and cleaning up would wait for it; a call with a time limit leaves it behind.
+        curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    }
     return HttpsClient(std::move(handle));
 }
 
@@ -348,6 +386,7 @@ Result<HttpAnswer> HttpsClient::post_json(std::string_view path, const std::stri
     std::string url = m_handle->api_base + std::string(path);
     HttpAnswer answer;
     AnswerHead head;
+    AnswerBody body_received;
     m_handle->error_text[0] = '\0';
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -356,12 +395,16 @@ Result<HttpAnswer> HttpsClient::post_json(std::string_view path, const std::stri
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_received);
 
     CURLcode outcome = curl_easy_perform(curl);
     if (outcome != CURLE_OK && !head.complete)
         return Error{curl_failure_text(outcome, m_handle->error_text)};
-    if (outcome != CURLE_OK)
+    answer.body = std::move(body_received.bytes);
+    if (body_received.too_large)
+        answer.body_error =
+            fmt::format("the answer body is larger than {} MiB", max_answer_body_bytes >> 20);
+    else if (outcome != CURLE_OK)
         answer.body_error = curl_failure_text(outcome, m_handle->error_text);
 
     long status = 0;

@@ -10,24 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-// A value as refusals quote it: its compact JSON, cut short so that a long resume text does not
-// end up in an error message.
-std::string quote_value(const json& value) {
-    constexpr std::size_t limit = 80;
-    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (text.size() <= limit)
-        return text;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut) + "...";
-}
-
-Error invalid_type(const json& value, std::string_view expected) {
-    return Error{fmt::format("invalid type: {} `{}`, expected {}", json_kind_name(value),
-                             quote_value(value), expected)};
-}
-
 // The checks that nlohmann's own parser does not make, as a SAX pass over the whole document
 // before it is decoded: nesting depth and members given twice. (It refuses numbers out of range
 // itself.)
@@ -62,8 +44,7 @@ public:
 private:
     bool enter() {
         if (++m_depth > max_json_depth)
-            return fail(fmt::format("recursion limit exceeded: more than {} nested levels",
-                                    max_json_depth));
+            return fail(shell::nesting_limit_text());
         return true;
     }
     bool leave() {
@@ -109,7 +90,7 @@ Result<RecordFields> RecordFields::open(const json& value, std::string_view reco
                                  record_name, expected)};
     }
     if (!value.is_object() && !value.is_array())
-        return invalid_type(value, record_name);
+        return invalid_type_error(value, record_name);
     return RecordFields(value, std::move(record_name), std::vector<std::string_view>(names));
 }
 
@@ -129,7 +110,7 @@ Result<const json*> RecordFields::require(std::size_t index) const {
 
 Error RecordFields::wrong_type(std::size_t index, const json& value,
                                std::string_view expected) const {
-    return Error{fmt::format("{}, in field `{}` of {}", invalid_type(value, expected).text,
+    return Error{fmt::format("{}, in field `{}` of {}", invalid_type_error(value, expected).text,
                              m_names[index], m_record)};
 }
 

@@ -82,9 +82,6 @@ enum class DuplicateMembers {
     KeepLast,
 };
 
-// The deepest nesting of arrays and objects that a document read from the service may have.
-inline constexpr int max_json_depth = 127;
-
 // Reads a document received from the service: exactly one JSON value with nothing but JSON white
 // space around it, no more than max_json_depth levels, numbers within the range of a double.
 // Answers the value or the reader's error text.

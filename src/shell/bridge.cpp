@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "json_limits.h"
+
 namespace brivel::shell {
 
-Result<BridgeMessage> parse_bridge_message(const nlohmann::json& message) {
+Result<BridgeMessage> parse_bridge_message(nlohmann::json message) {
     if (!message.is_object())
         return Error{"invalid bridge message: not an object"};
     auto command = message.find("command");
@@ -15,7 +17,7 @@ Result<BridgeMessage> parse_bridge_message(const nlohmann::json& message) {
     if (arguments != message.end() && !arguments->is_null()) {
         if (!arguments->is_object())
             return Error{fmt::format("invalid args for command {}: not an object", parsed.command)};
-        parsed.arguments = *arguments;
+        parsed.arguments = std::move(*arguments);
     }
     return parsed;
 }
@@ -38,6 +40,15 @@ void Bridge::handle(CommandCall call, PageOrigin origin) {
     if (!service) {
         m_command_handler(call);
         return;
+    }
+    // The checks below copy the arguments; a copy of a value nested too deep would overflow the
+    // stack. (Commands check the argument they read themselves.)
+    for (const auto& argument : call.arguments) {
+        if (nests_deeper_than(argument, max_json_depth)) {
+            call.responder.reject(
+                fmt::format("invalid args for {}: {}", call.name, nesting_limit_text()));
+            return;
+        }
     }
     auto checked =
         check_service_call(m_permissions, m_folders, call.window_label, *service, call.arguments);

@@ -23,8 +23,9 @@ struct BridgeMessage {
     nlohmann::json arguments = nlohmann::json::object();
 };
 
-// The page's script posts {"command": name, "args": {...}}.
-Result<BridgeMessage> parse_bridge_message(const nlohmann::json& message);
+// The page's script posts {"command": name, "args": {...}}. The arguments are moved out of the
+// message, never copied: a copy of a deeply nested value would recurse once per level.
+Result<BridgeMessage> parse_bridge_message(nlohmann::json message);
 
 // A shell service operation; its arguments have passed the permission check.
 using ServiceHandler = std::function<void(CommandCall& call)>;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,20 +34,42 @@ std::string error_text(std::string_view operation, const std::string& path,
 }
 
 Result<std::string> read_whole_file(std::string_view operation, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error{error_text(operation, path, std::error_code(errno, std::generic_category()))};
-    // Read through the stream itself, so that a failed read (a folder, an I/O error) shows as
-    // its bad state rather than as an empty file.
+    auto failed = [&](int error_number) {
+        return Error{
+            error_text(operation, path, std::error_code(error_number, std::generic_category()))};
+    };
+    // Only a regular file is read: opening a named pipe would wait for a writer for ever, and a
+    // device such as /dev/zero never ends. Not blocking on open keeps the pipe from holding us.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return failed(errno);
+    struct stat status {};
+    int error_number = 0;
+    if (::fstat(fd, &status) != 0)
+        error_number = errno;
+    else if (S_ISDIR(status.st_mode))
+        error_number = EISDIR;
+    if (error_number != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        if (error_number != 0)
+            return failed(error_number);
+        return Error{fmt::format("fs|{}: {}: not a regular file", operation, path)};
+    }
     std::string bytes;
     std::array<char, 64 * 1024> chunk;
-    errno = 0;
-    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
-        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (in.bad())
-        return Error{error_text(operation, path,
-                                std::error_code(errno ? errno : EIO, std::generic_category()))};
-    return bytes;
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            error_number = count < 0 ? errno : 0;
+            ::close(fd);
+            if (error_number != 0)
+                return failed(error_number);
+            return bytes;
+        }
+        bytes.append(chunk.data(), static_cast<std::size_t>(count));
+    }
 }
 
 // Writes all of `bytes` to the descriptor; answers the error number of a failure, or 0.

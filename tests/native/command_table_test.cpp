@@ -63,6 +63,51 @@ TEST(CommandTable, ArgumentErrors) {
     }
 }
 
+// A value nested `levels` deep: arrays inside arrays, the outermost being the first level.
+nlohmann::json nested(int levels) {
+    return nlohmann::json::parse(std::string(levels, '[') + std::string(levels, ']'));
+}
+
+// Arguments holding `value` under `key`, moved in: a copy of a deep value would itself recurse.
+nlohmann::json arguments_with(const char* key, nlohmann::json value) {
+    nlohmann::json arguments = nlohmann::json::object();
+    arguments[key] = std::move(value);
+    return arguments;
+}
+
+TEST(CommandTable, LargeAndDeepArgumentsAreRefusedInFewWords) {
+    const std::string refusal = "invalid args `folderPath` for command `scan_folder`: ";
+    // Millions of elements are quoted by their first few bytes only.
+    auto large =
+        call("scan_folder", arguments_with("folderPath", std::vector<int>(300'000, 7)));
+    std::string first_bytes = "[";
+    for (int i = 0; i < 39; ++i)
+        first_bytes += "7,";
+    first_bytes += "7";
+    EXPECT_EQ(large.result->error(),
+              refusal + "invalid type: array `" + first_bytes + "...`, expected a string");
+
+    // Nesting is limited as in the service's answers; quoting or copying a value 200,000
+    // levels deep would overflow the stack.
+    auto deep = call("scan_folder", arguments_with("folderPath", nested(200'000)));
+    ASSERT_TRUE(deep.result->is_error());
+    EXPECT_EQ(deep.result->error(),
+              refusal + "recursion limit exceeded: more than 127 nested levels");
+    EXPECT_EQ(call("scan_folder", arguments_with("folderPath", nested(128))).result->error(),
+              refusal + "recursion limit exceeded: more than 127 nested levels");
+    EXPECT_EQ(call("scan_folder", arguments_with("folderPath", nested(127))).result->error(),
+              refusal + "invalid type: array `" + std::string(80, '[') +
+                  "...`, expected a string");
+
+    // The same for the service commands' records, before any request is made.
+    nlohmann::json request = {{"resume_text", ""}, {"resume_filename", "a.pdf"}};
+    request["rubric_snapshot"] = nested(200'000);
+    auto score = call("score_resume", arguments_with("request", std::move(request)));
+    ASSERT_TRUE(score.result->is_error());
+    EXPECT_EQ(score.result->error(), "invalid args `request` for command `score_resume`: "
+                                     "recursion limit exceeded: more than 127 nested levels");
+}
+
 TEST(CommandTable, ResponderAnswersOnce) {
     int answers = 0;
     shell::Responder responder([&](Result<nlohmann::json>) { ++answers; });

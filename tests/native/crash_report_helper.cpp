@@ -2,7 +2,9 @@
 //
 // A process that installs the crash-reporting hook over a handler of its own and then fails in
 // the way SCENARIO names, so that a test can watch the report arrive and the process end.
+#include <dlfcn.h>
 #include <fmt/format.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,20 @@
 #include <thread>
 
 #include "crash_report.h"
+
+// Name look-ups of the host "unanswered.invalid" get no answer for a minute, as when the name
+// server cannot be reached; every other name is looked up as usual. Defined in the executable,
+// this takes the place of the C library's function for libcurl too.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** found) {
+    if (node && std::string_view(node) == "unanswered.invalid") {
+        ::sleep(60);
+        return EAI_AGAIN;
+    }
+    using LookUp = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto look_up = reinterpret_cast<LookUp>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    return look_up(node, service, hints, found);
+}
 
 namespace {
 
@@ -50,9 +66,14 @@ int main(int argc, char** argv) {
     brivel::install_panic_hook();  // a second call changes nothing
 
     if (scenario == "second_failure") {
-        // Fails again while the first report is still being sent.
+        // Fails again while the first report is still being sent: once the service has it (the
+        // test's service marks its arrival with a file) and before it is answered.
         std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const char* arrived = std::getenv("CRASH_REPORT_ARRIVED");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (arrived && ::access(arrived, F_OK) != 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             brivel::panic("second failure");
         }).detach();
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <future>
 
 #include "command_table.h"
@@ -99,11 +100,17 @@ TEST(PanicHook, AnUncaughtExceptionIsReportedWithItsText) {
 }
 
 TEST(PanicHook, ASecondFailureDuringTheReportMakesNoSecondReport) {
-    auto server = test::TestServer::http([](const httplib::Request&, httplib::Response& response) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        response.status = 200;
-    });
+    test::TempDir marks;
+    const std::string arrived = marks.file("arrived");
+    auto server =
+        test::TestServer::http([&](const httplib::Request&, httplib::Response& response) {
+            std::ofstream{arrived};
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            response.status = 200;
+        });
+    ::setenv("CRASH_REPORT_ARRIVED", arrived.c_str(), 1);
     Crash crash = run_helper("second_failure", server->base());
+    ::unsetenv("CRASH_REPORT_ARRIVED");
     expect_previous_handler_ran(crash);
     EXPECT_EQ(server->requests().size(), 1u);
 }
@@ -117,6 +124,7 @@ TEST(PanicHook, TheProcessEndsWithinTheTimeLimitWhateverTheService) {
     for (const Case& c :
          {Case{"unreachable", fmt::format("http://127.0.0.1:{}", test::closed_port())},
           Case{"never answers", hanging.base()},
+          Case{"name look-ups get no answer", "http://unanswered.invalid"},
           Case{"https without a trusted root", "https://127.0.0.1:9"}}) {
         Crash crash = run_helper("panic", c.base);
         expect_previous_handler_ran(crash);

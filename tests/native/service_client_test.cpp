@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -257,6 +260,66 @@ TEST_F(ServiceClientTest, BodiesThatBreakOff) {
     auto answer = call("compile_rubric", {{"request", compile_request}});
     EXPECT_THAT(answer.error(), StartsWith("parse_error:"));
     EXPECT_NE(answer.error(), "parse_error:error decoding response body");
+}
+
+TEST_F(ServiceClientTest, AnswerBodiesWithoutEndAreCutOff) {
+    // A service that sends for ever; without a cap the body would fill the memory.
+    int status = 200;
+    serve([&](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_chunked_content_provider(
+            "application/json", [](std::size_t, httplib::DataSink& sink) {
+                static const std::string chunk(64 * 1024, ' ');
+                return sink.write(chunk.data(), chunk.size());
+            });
+    });
+    EXPECT_EQ(call("score_resume", {{"request", score_request}}).error(),
+              "parse_error:the answer body is larger than 8 MiB");
+    EXPECT_EQ(call("compile_rubric", {{"request", compile_request}}).error(),
+              "parse_error:the answer body is larger than 8 MiB");
+    status = 502;
+    EXPECT_EQ(call("score_resume", {{"request", score_request}}).error(), "http_error:502");
+}
+
+// The socket options of this process's connection from the local port `port`.
+struct KeepAlive {
+    int on = -1, idle = -1, interval = -1, probes = -1;
+};
+std::optional<KeepAlive> keep_alive_of_connection_from(int port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            address.ss_family != AF_INET ||
+            ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port) != port)
+            continue;
+        KeepAlive options;
+        socklen_t size = sizeof(int);
+        ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &options.on, &size);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &options.idle, &size);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &options.interval, &size);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &options.probes, &size);
+        return options;
+    }
+    return std::nullopt;
+}
+
+TEST_F(ServiceClientTest, ASilentPeerIsFoundOutByKeepAliveProbes) {
+    // The calls have no time-out: while the service works on an answer the connection is quiet,
+    // and only keep-alive probes tell a slow peer from one that is gone.
+    std::optional<KeepAlive> seen;
+    serve([&](const httplib::Request& request, httplib::Response& response) {
+        seen = keep_alive_of_connection_from(request.remote_port);
+        response.set_content(score_body, "application/json");
+    });
+    ASSERT_TRUE(call("score_resume", {{"request", score_request}}).is_ok());
+    ASSERT_TRUE(seen) << "the client's end of the connection was not found";
+    EXPECT_NE(seen->on, 0);
+    // Gone for good after 60 + 6 x 15 seconds without an answer to a probe.
+    EXPECT_EQ(seen->idle, 60);
+    EXPECT_EQ(seen->interval, 15);
+    EXPECT_EQ(seen->probes, 6);
 }
 
 TEST_F(ServiceClientTest, CompileRubricAnswersTheRecordInDeclarationOrder) {

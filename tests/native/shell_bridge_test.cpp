@@ -103,6 +103,19 @@ TEST(Bridge, ServiceCallsAreCheckedFirst) {
     }
 }
 
+TEST(Bridge, DeepServiceArgumentsAreRefusedBeforeTheyAreCopied) {
+    nlohmann::json message_text = {{"command", "fs|exists"}, {"args", {{"path", "/home/ana/a"}}}};
+    message_text["args"]["deep"] =
+        nlohmann::json::parse(std::string(65'000, '[') + std::string(65'000, ']'));
+    auto message = parse_bridge_message(std::move(message_text));
+    ASSERT_TRUE(message.is_ok());
+    auto outcome = route(message.value().command, std::move(message.value().arguments));
+    ASSERT_TRUE(outcome.answer && outcome.answer->is_error());
+    EXPECT_EQ(outcome.answer->error(),
+              "invalid args for fs|exists: recursion limit exceeded: more than 127 nested levels");
+    EXPECT_TRUE(outcome.service_arguments.empty());
+}
+
 TEST(BridgeMessage, ParsesNameAndArguments) {
     auto message = parse_bridge_message({{"command", "fs|exists"}, {"args", {{"path", "/x"}}}});
     ASSERT_TRUE(message.is_ok());

@@ -1,4 +1,6 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,21 @@ TEST_F(FileService, OddInputAndOddEntriesAreErrorsNotCrashes) {
     auto listing = run("read_dir", {{"path", m_dir.string()}});
     ASSERT_TRUE(listing.is_ok()) << listing.error();
     EXPECT_EQ(listing.value().size(), 2u);
+}
+
+// A named pipe without a writer would hold a read for ever, and a device like /dev/zero has no
+// end to read to: only regular files are read.
+TEST_F(FileService, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    for (const char* operation : {"read_file", "read_text_file"}) {
+        for (const std::string& target : {path("pipe"), std::string("/dev/zero")}) {
+            auto read = run(operation, {{"path", target}});
+            ASSERT_TRUE(read.is_error()) << operation << " " << target;
+            EXPECT_EQ(read.error(), fmt::format("fs|{}: {}: not a regular file", operation, target));
+        }
+        EXPECT_EQ(run(operation, {{"path", path("absent")}}).error(),
+                  fmt::format("fs|{}: {}: No such file or directory", operation, path("absent")));
+    }
 }
 
 TEST(Base64, RoundTripsEveryLength) {

@@ -1,0 +1,63 @@
+// The scopes of the page's services: file-system paths and URLs, against the real permission
+// table.
+#include <algorithm>
+#include <cctype>
+
+#include "app_context.h"
+#include "fuzz_support.h"
+#include "permissions.h"
+
+using namespace brivel;
+
+namespace {
+
+constexpr std::string_view kHome = "/home/ana";
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool under_home(std::string_view path) {
+    return path.starts_with(kHome) && (path.size() == kHome.size() || path[kHome.size()] == '/');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const shell::AppContext context = shell::build_app_context({});
+    static const shell::ScopeFolders folders{std::string(kHome), "/home/ana/Downloads",
+                                             "/home/ana/Desktop", "/home/ana/Documents"};
+    const auto& table = context.window_permissions;
+    const std::string_view input = fuzz::text_of(data, size);
+
+    if (auto normalized = shell::normalize_path(input)) {
+        const std::string& path = *normalized;
+        fuzz::expect(path.starts_with('/'));
+        fuzz::expect(path.find("//") == std::string::npos);
+        fuzz::expect(!path.ends_with("/.") && !path.ends_with("/.."));
+        fuzz::expect(path.find("/./") == std::string::npos);
+        fuzz::expect(path.find("/../") == std::string::npos);
+        fuzz::expect(shell::normalize_path(path) == normalized);
+        // Every scope is a folder of the user's and what lies beneath it.
+        if (shell::path_in_scope(table.file_system_scope, folders, path))
+            fuzz::expect(under_home(path));
+    }
+    auto checked = shell::check_service_call(table, folders, "main", {"fs", "exists"},
+                                             {{"path", std::string(input)}});
+    if (checked.is_ok())
+        fuzz::expect(under_home(checked.value()["path"].get<std::string>()));
+
+    // Only mailto: and https addresses may be opened (a scheme's letters may be of either case).
+    if (shell::url_in_scope(table.url_open_scope, input))
+        fuzz::expect(starts_with_ignoring_case(input, "mailto:") ||
+                     starts_with_ignoring_case(input, "https://"));
+
+    const auto split = input.find('\n');
+    if (split != std::string_view::npos)
+        (void)shell::glob_match(input.substr(0, split), input.substr(split + 1), true);
+    return 0;
+}
