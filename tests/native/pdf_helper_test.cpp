@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,14 +95,14 @@ std::optional<pid_t> busy_helper() {
     return std::nullopt;
 }
 
-// Waits until the process has ended all the way: as it ends, its command line goes before its
-// descriptors do.
+// Waits until the process has ended all the way, without collecting it: as it ends, its command
+// line goes before its descriptors do, and its first thread can be a zombie while another still
+// holds them. The wait reports a child only once every thread of it has ended.
 void wait_until_ended(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    for (char state = state_of(pid).state;
-         state != 'Z' && state != 'X' && std::chrono::steady_clock::now() < deadline;
-         state = state_of(pid).state)
-        std::this_thread::sleep_for(5ms);
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
 }
 
 TEST(PdfHelper, AFloodOfComplaintsIsReadInLittleMemory) {
