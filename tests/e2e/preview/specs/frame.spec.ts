@@ -203,7 +203,7 @@ test.describe("a stored evaluation whose fields have the wrong type", () => {
     },
   });
 
-  test("reads as the defaults: the home page shows it unnamed and nothing is reported", async ({ page, servicePosts }) => {
+  test("shows without the wrong fields: the home page shows it unnamed and nothing is reported", async ({ page, servicePosts }) => {
     await page.goto("/");
     await expect(page.locator('.eval-row[data-eval-id="E00001"] .eval-name')).toHaveText("未命名评测");
     await expect(page.locator('.s-chip[data-eval-id="E00001"]')).toBeVisible();
