@@ -21,6 +21,7 @@ import {
     openTab,
     reloadByKey,
     reloadKeyRefused,
+    reloadThrough,
     screenshot,
     stored,
     textOf,
@@ -170,7 +171,7 @@ test("a view that throws shows the crash page and sends exactly one report", { s
     // evaluation whose creation met the failure.
     const at = await browser.execute(() => location.pathname);
     assert.match(at, /^\/evaluation\/E\d{5}$/);
-    await browser.$("//button[text()='重新加载']").click();
+    await reloadThrough(browser, () => browser.$("//button[text()='重新加载']").click());
     await browser.$("#eval-name").waitForExist();
     assert.equal(await browser.execute(() => location.pathname), at);
     await openFromSidebar(browser, "首页");

@@ -161,11 +161,20 @@ export function candidateRow(browser, name) {
 }
 
 /** Presses the reload key (Control with r) and waits until the page has loaded again. */
-export async function reloadByKey(browser) {
+/**
+ * Runs `action`, which loads the page again, and waits until the new page is there. Until then a
+ * command can meet the old page as it unloads, which WebKit's driver answers with an error, so
+ * the wait reads a mark that only the old page has.
+ */
+export async function reloadThrough(browser, action) {
     await browser.execute(() => (window.__beforeReload = true));
-    await browser.keys(["Control", "r"]);
+    await action();
     await eventually(browser, () => browser.execute(() => window.__beforeReload ?? null), (mark) => mark === null, "the page to load again");
     await browser.$("main.main").waitForExist();
+}
+
+export function reloadByKey(browser) {
+    return reloadThrough(browser, () => browser.keys(["Control", "r"]));
 }
 
 /**
