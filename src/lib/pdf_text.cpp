@@ -1,10 +1,8 @@
 #include "pdf_text.h"
 
-#include <fcntl.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -18,6 +16,7 @@
 
 #include "os_error.h"
 #include "pdf_helper.h"
+#include "regular_file.h"
 #include "utf8.h"
 
 namespace brivel {
@@ -78,19 +77,12 @@ std::string size_limit_text() {
 Result<OpenDocument> open_document(const std::string& path) {
     if (holds_nul(path))
         return Error{std::string(kNulInPathText)};
-    // Not blocking on open, so that a named pipe cannot hold the application up; only regular
-    // files are read, since a pipe or a device like /dev/zero may never end.
-    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd() < 0)
-        return Error{os_error_text(errno)};
-    struct stat status {};
-    if (::fstat(file.fd(), &status) != 0)
-        return Error{os_error_text(errno)};
-    if (S_ISDIR(status.st_mode))
-        return Error{os_error_text(EISDIR)};
-    if (!S_ISREG(status.st_mode))
-        return Error{std::string(kNotRegularFileText)};
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const auto opened = shell::open_regular_file(path);
+    if (opened.fd < 0)
+        return Error{opened.error_number != 0 ? os_error_text(opened.error_number)
+                                              : std::string(kNotRegularFileText)};
+    OpenFile file(opened.fd);
+    const std::uint64_t size = opened.size;
     if (size > kResumeFileLimit)
         return Error{size_limit_text()};
     return OpenDocument{std::move(file), size};

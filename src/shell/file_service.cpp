@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "regular_file.h"
 
 namespace brivel::shell {
 
@@ -38,23 +39,15 @@ Result<std::string> read_whole_file(std::string_view operation, const std::strin
         return Error{
             error_text(operation, path, std::error_code(error_number, std::generic_category()))};
     };
-    // Only a regular file is read: opening a named pipe would wait for a writer for ever, and a
-    // device such as /dev/zero never ends. Not blocking on open keeps the pipe from holding us.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return failed(errno);
-    struct stat status {};
-    int error_number = 0;
-    if (::fstat(fd, &status) != 0)
-        error_number = errno;
-    else if (S_ISDIR(status.st_mode))
-        error_number = EISDIR;
-    if (error_number != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        if (error_number != 0)
-            return failed(error_number);
+    // Only a regular file is read: a named pipe would wait for a writer for ever, and a device
+    // such as /dev/zero never ends.
+    const RegularFile file = open_regular_file(path);
+    if (file.fd < 0) {
+        if (file.error_number != 0)
+            return failed(file.error_number);
         return Error{fmt::format("fs|{}: {}: not a regular file", operation, path)};
     }
+    const int fd = file.fd;
     std::string bytes;
     std::array<char, 64 * 1024> chunk;
     for (;;) {
@@ -62,7 +55,7 @@ Result<std::string> read_whole_file(std::string_view operation, const std::strin
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
-            error_number = count < 0 ? errno : 0;
+            const int error_number = count < 0 ? errno : 0;
             ::close(fd);
             if (error_number != 0)
                 return failed(error_number);
