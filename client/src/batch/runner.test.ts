@@ -163,6 +163,32 @@ describe("runBatch", () => {
     expect(batch()).toMatchObject({ status: "done", progress: 5 });
   });
 
+  it("ends a paused batch aborted at its abort, with no call for the files its workers held", async () => {
+    const { shell, events, deps } = startBatchTest();
+    const files = resumeFiles(6);
+    storeBatch(files);
+    const run = runBatch("B00001", files, sampleSnapshot, deps);
+    await settle();
+    updateBatch("B00001", { status: "paused" });
+    await answerExtractions(shell);
+    for (const call of shell.waiting("score_resume")) call.answer(scoreAnswer());
+    // Each of the three workers has taken its next file and waits at the pause gate.
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(shell.calls).toHaveLength(6);
+
+    at(9, 1);
+    updateBatch("B00001", { status: "aborted", abortRequested: true, endStr: "09:01" });
+    at(9, 2);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(shell.calls).toHaveLength(6);
+    await run;
+
+    // The results stored before the abort stay; the run's end writes its own time.
+    expect(batch()).toMatchObject({ status: "aborted", progress: 3, endStr: "09:02" });
+    expect(batch().candidates.map((c) => c.fileName)).toEqual(files.slice(0, 3).map((f) => f.name));
+    expect(events).toEqual([]);
+  });
+
   it("drops the results of calls under way at an abort and ends when the last of them returns", async () => {
     const { shell, events, deps } = startBatchTest();
     const files = resumeFiles(5);
