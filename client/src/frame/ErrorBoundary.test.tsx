@@ -2,7 +2,7 @@
 import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { API_BASE } from "../config";
-import type { CrashReportPayload } from "../telemetry";
+import { clientSourceTag, type CrashReportPayload } from "../telemetry";
 import { domRootPerTest } from "../test/domRoot";
 import { installFakeFetch, type FakeFetch } from "../test/fakeFetch";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -60,9 +60,10 @@ describe("ErrorBoundary", () => {
       ["TypeError", "second"],
     ]);
     for (const report of reports) {
-      expect(report.source).toBe("web-client");
+      expect(report.source).toBe(clientSourceTag);
       expect(report.stack_trace).toMatch(/^TypeError: .*\n[^]*\n\nComponent stack:\n.*Broken/);
     }
-    expect(fakeFetch.fetch.mock.calls.map(([url]) => url)).toEqual([`${API_BASE}/api/crash-reports`, `${API_BASE}/api/crash-reports`]);
+    const urls = fakeFetch.fetch.mock.calls.map((call: unknown[]) => call[0]);
+    expect(urls).toEqual([`${API_BASE}/api/crash-reports`, `${API_BASE}/api/crash-reports`]);
   });
 });
