@@ -158,10 +158,10 @@ describe("tracker", () => {
     const optIn = () => fake.storage.setItem("brivel_prefs", JSON.stringify({ fontSize: 0 }));
 
     it("queues nothing: after opting in again, a flush has nothing to post", async () => {
-      const { track, flushEvents } = await loadTracker();
+      const { track, flushEvents, flushThreshold } = await loadTracker();
       optOut();
-      // Fewer than a flush takes, so that no flush while opted out empties the queue for us.
-      for (let i = 0; i < 9; i++) track(`e${i}`);
+      // Fewer than start a flush, so that no flush while opted out empties the queue for us.
+      for (let i = 0; i < flushThreshold - 1; i++) track(`e${i}`);
       await settle();
       optIn();
       // Not awaited: a POST, if one were made, would wait for an answer that the test never gives.
