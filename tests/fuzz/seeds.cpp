@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
     write(updates, "signed-prehashed",
           "package bytes\n--\n" + signature_file("RUTK2moxvFzD/w" + zeros + "=", zeros + "A=="));
 
+    write(updates, "comment-release", "timestamp:1733000000\tfile:brivel\tversion:0.2");
+    write(updates, "comment-default", "timestamp:1733000000\tfile:brivel\thashed");
+
     const fs::path pdf = root / "pdf";
     using namespace brivel::fixtures;
     write(pdf, "complaints", complaining_pdf(3, 4));
