@@ -202,6 +202,25 @@ void limit_processor_time(std::uint64_t time_ms) {
     (void)::setrlimit(RLIMIT_CPU, &limit);
 }
 
+// Poppler's own allocator, unlike operator new, ends the process with abort() when the system
+// refuses it memory, right after the refusal (errno says ENOMEM then). That end is one of memory
+// too. Any other abort, or a SIGABRT sent from outside, ends the helper as it would have.
+void end_for_memory_on_abort(int, siginfo_t* info, void*) {
+    if (errno == ENOMEM && info->si_code == SI_TKILL && info->si_pid == ::getpid())
+        ::_exit(kOutOfMemoryStatus);
+    ::signal(SIGABRT, SIG_DFL);
+    // Delivered as this handler returns, with the default action.
+    ::raise(SIGABRT);
+}
+
+void tell_memory_aborts_apart() {
+    struct sigaction action {};
+    action.sa_sigaction = &end_for_memory_on_abort;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(SIGABRT, &action, nullptr);
+}
+
 // Waits for the next request and the document's descriptor; false once the application has
 // closed its end.
 bool receive_request(int connection, Request& request, int& document) {
@@ -235,6 +254,7 @@ bool receive_request(int connection, Request& request, int& document) {
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 256 * 1024);
     std::set_new_handler([] { ::_exit(kOutOfMemoryStatus); });
+    tell_memory_aborts_apart();
     const rlimit no_core_dump{0, 0};
     (void)::setrlimit(RLIMIT_CORE, &no_core_dump);
     rlimit inherited{};

@@ -21,6 +21,7 @@
 #include "command_table.h"
 #include "pdf_text.h"
 #include "raw_pdf.h"
+#include "sanitizers.h"
 #include "test_support.h"
 #include "text_pdf.h"
 
@@ -132,13 +133,28 @@ TEST(PdfHelper, DocumentsPastTheirBoundsAreRefusedAndTheNextIsRead) {
         auto text = extract_pdf_text(write(folder, "hostile.pdf", c.bytes), limits);
         ASSERT_TRUE(text.is_error());
         EXPECT_THAT(text.error(),
-                    MatchesRegex("pdf_parse_error:(reading the document took longer than 2 "
-                                 "seconds|reading the document needed more than 64 MiB of "
-                                 "memory|the PDF reader failed on this document \\(Aborted\\))"));
+                    MatchesRegex("pdf_parse_error:reading the document (took longer than 2 "
+                                 "seconds|needed more than 64 MiB of memory)"));
         auto resume = extract_pdf_text(small_resume(folder));
         ASSERT_TRUE(resume.is_ok()) << resume.error();
         EXPECT_EQ(resume.value(), "张伟 高级后端工程师\nSkills: C++20, Go");
     }
+}
+
+TEST(PdfHelper, ADocumentThatExhaustsTheReadersMemoryIsRefusedForIt) {
+#ifdef BRIVEL_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the helper's address-space limit does not bound AddressSanitizer's memory";
+#endif
+    test::TempDir folder;
+    // The reader asks for the memory of its layout with its own allocator, which aborts when the
+    // system refuses it.
+    auto text = extract_pdf_text(write(folder, "tiny type.pdf", fixtures::tiny_type_pdf(1 << 16)),
+                                 {60s, std::size_t{64} << 20});
+    ASSERT_TRUE(text.is_error());
+    EXPECT_EQ(text.error(),
+              "pdf_parse_error:reading the document needed more than 64 MiB of memory");
+    auto resume = extract_pdf_text(small_resume(folder));
+    ASSERT_TRUE(resume.is_ok()) << resume.error();
 }
 
 // A sparse file of `size` bytes: nothing of it is on the disk.
