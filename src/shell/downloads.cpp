@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <system_error>
+
+#include "path_walk.h"
 
 namespace brivel::shell {
 
@@ -58,9 +59,10 @@ std::string numbered_download_name(std::string_view name, int n) {
     return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
 }
 
-fs::path download_temporary_path(const fs::path& folder, std::string_view name) {
-    std::random_device random;
-    return folder / fmt::format(".{}.{:08x}.part", name, random());
+fs::path download_temporary_path(const fs::path& folder) {
+    // WebKit creates the file itself, refusing one that is there already, so only the name is
+    // chosen here.
+    return folder / temporary_file_name();
 }
 
 Result<fs::path> keep_download(const fs::path& written, const fs::path& folder,
@@ -75,6 +77,32 @@ Result<fs::path> keep_download(const fs::path& written, const fs::path& folder,
     }
     return Error{fmt::format("{}: every name up to \"{}\" is taken", (folder / name).string(),
                              numbered_download_name(name, kMaxNumberedNames - 1))};
+}
+
+DownloadFile::DownloadFile(fs::path folder, std::string name)
+    : m_folder(std::move(folder)),
+      m_name(std::move(name)),
+      m_temporary(download_temporary_path(m_folder)) {}
+
+DownloadFile::~DownloadFile() {
+    discard();
+}
+
+Result<fs::path> DownloadFile::keep() {
+    auto kept = keep_download(m_temporary, m_folder, m_name);
+    if (kept.is_ok())
+        m_ended = true;
+    else
+        discard();
+    return kept;
+}
+
+void DownloadFile::discard() {
+    if (m_ended)
+        return;
+    m_ended = true;
+    std::error_code ignored;
+    fs::remove(m_temporary, ignored);
 }
 
 }  // namespace brivel::shell

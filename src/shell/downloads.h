@@ -17,14 +17,39 @@ std::string plain_download_name(std::string_view offered);
 // The name with " (n)" before its extension ("a.json" becomes "a (2).json"); n = 0 is the name.
 std::string numbered_download_name(std::string_view name, int n);
 
-// A new hidden file name in the folder for the download to be written to before it is kept.
-std::filesystem::path download_temporary_path(const std::filesystem::path& folder,
-                                              std::string_view name);
+// A new hidden file name in the folder for the download to be written to before it is kept. It
+// is short and of fixed length, the same as the file-system service's (temporary_file_name), so
+// that a name that takes all 255 bytes a name may have can still be downloaded.
+std::filesystem::path download_temporary_path(const std::filesystem::path& folder);
 
 // Moves the written file into the folder under the name, or under the first numbered name that
 // is free, without ever replacing a file; answers the path it was kept at.
 Result<std::filesystem::path> keep_download(const std::filesystem::path& written,
                                             const std::filesystem::path& folder,
                                             std::string_view name);
+
+// One download's file from its start to its end: the temporary file it is written to and, once
+// it is complete, the name it is kept under. A download that ends any other way (it failed, it
+// was cancelled, or it was dropped unfinished) leaves no temporary file behind.
+class DownloadFile {
+public:
+    DownloadFile(std::filesystem::path folder, std::string name);
+    ~DownloadFile();
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    // Where the download is to be written.
+    const std::filesystem::path& temporary() const { return m_temporary; }
+    // Keeps the written file (keep_download); if it cannot be kept, the temporary file goes.
+    Result<std::filesystem::path> keep();
+    // Removes whatever was written.
+    void discard();
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_name;
+    std::filesystem::path m_temporary;
+    bool m_ended = false;
+};
 
 }  // namespace brivel::shell

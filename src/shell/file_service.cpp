@@ -1,20 +1,19 @@
 #include "file_service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include <system_error>
 
+#include "path_walk.h"
 #include "regular_file.h"
 
 namespace brivel::shell {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,33 +33,31 @@ std::string error_text(std::string_view operation, const std::string& path,
     return fmt::format("fs|{}: {}: {}", operation, path, error.message());
 }
 
+Error errno_error(std::string_view operation, const std::string& path, int error_number) {
+    return Error{
+        error_text(operation, path, std::error_code(error_number, std::generic_category()))};
+}
+
 Result<std::string> read_whole_file(std::string_view operation, const std::string& path) {
-    auto failed = [&](int error_number) {
-        return Error{
-            error_text(operation, path, std::error_code(error_number, std::generic_category()))};
-    };
     // Only a regular file is read: a named pipe would wait for a writer for ever, and a device
     // such as /dev/zero never ends.
-    const RegularFile file = open_regular_file(path);
+    const RegularFile file = open_resolved_regular_file(path);
     if (file.fd < 0) {
         if (file.error_number != 0)
-            return failed(file.error_number);
+            return errno_error(operation, path, file.error_number);
         return Error{fmt::format("fs|{}: {}: not a regular file", operation, path)};
     }
-    const int fd = file.fd;
+    const FileDescriptor fd(file.fd);
     std::string bytes;
     std::array<char, 64 * 1024> chunk;
     for (;;) {
-        const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+        const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0) {
-            const int error_number = count < 0 ? errno : 0;
-            ::close(fd);
-            if (error_number != 0)
-                return failed(error_number);
+        if (count < 0)
+            return errno_error(operation, path, errno);
+        if (count == 0)
             return bytes;
-        }
         bytes.append(chunk.data(), static_cast<std::size_t>(count));
     }
 }
@@ -79,32 +76,108 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 // Writes beside the target and renames over it, so a failed write never leaves the target
-// half-written. The temporary file is a new one (never a link someone put in its place) and the
-// rename replaces a link at the target rather than writing through it: the write lands at the
-// path the scope check saw.
+// half-written, and removes what it wrote on every failure. The temporary file is a new one in
+// the folder that was checked, opened by the walk (never a link someone put in its place), and
+// the rename replaces a link at the target rather than writing through it. A file it replaces
+// keeps its permission bits: a file the user kept private stays private.
 Result<nlohmann::json> write_whole_file(std::string_view operation, const std::string& path,
                                         std::string_view bytes) {
-    std::random_device random;
-    auto temporary = fmt::format("{}.{:08x}.part", path, random());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Error{error_text(operation, path, std::error_code(errno, std::generic_category()))};
-    int failure = write_all(fd, bytes);
-    if (::close(fd) != 0 && failure == 0)
+    const ParentFolder parent = open_parent_folder(path, MissingFolders::Refused);
+    if (!parent.folder)
+        return errno_error(operation, path, parent.error_number);
+    const int folder = parent.folder.get();
+    struct stat replaced {};
+    const bool replaces_file =
+        ::fstatat(folder, parent.name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(replaced.st_mode);
+    TemporaryFile temporary = create_temporary_file(folder);
+    if (!temporary.fd)
+        return errno_error(operation, path, temporary.error_number);
+    auto failed = [&](int error_number) {
+        ::unlinkat(folder, temporary.name.c_str(), 0);
+        return errno_error(operation, path, error_number);
+    };
+    // Only the read, write and execute bits: set-user-ID and the like do not pass to content
+    // the page wrote.
+    if (replaces_file && ::fchmod(temporary.fd.get(), replaced.st_mode & 0777) != 0)
+        return failed(errno);
+    int failure = write_all(temporary.fd.get(), bytes);
+    if (::close(temporary.fd.release()) != 0 && failure == 0)
         failure = errno;
-    if (failure != 0) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return Error{error_text(operation, path, std::error_code(failure, std::generic_category()))};
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return Error{error_text(operation, path, error)};
+    if (failure != 0)
+        return failed(failure);
+    if (::renameat(folder, temporary.name.c_str(), folder, parent.name.c_str()) != 0)
+        return failed(errno);
+    return nlohmann::json(nullptr);
+}
+
+// Answers whether there is an entry at the path; a link there is not followed.
+bool entry_exists(const std::string& path) {
+    const ParentFolder parent = open_parent_folder(path, MissingFolders::Refused);
+    struct stat status {};
+    return parent.folder &&
+           ::fstatat(parent.folder.get(), parent.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Makes the folder, and with `missing` Made the folders before it; a folder already there is
+// no failure, as with mkdir -p.
+Result<nlohmann::json> make_folder(const std::string& path, MissingFolders missing) {
+    const ParentFolder parent = open_parent_folder(path, missing);
+    if (!parent.folder)
+        return errno_error("mkdir", path, parent.error_number);
+    if (::mkdirat(parent.folder.get(), parent.name.c_str(), 0777) != 0) {
+        const int error_number = errno;
+        struct stat status {};
+        if (error_number != EEXIST ||
+            ::fstatat(parent.folder.get(), parent.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+                0 ||
+            !S_ISDIR(status.st_mode))
+            return errno_error("mkdir", path, error_number);
     }
     return nlohmann::json(nullptr);
+}
+
+// The folder's entries in the order the system lists them. Whether an entry is a folder or a
+// file is said of what a link there leads to; an entry whose type cannot be had (a link to
+// itself, a vanished file) is neither.
+Result<nlohmann::json> list_folder(const std::string& path) {
+    const ParentFolder parent = open_parent_folder(path, MissingFolders::Refused);
+    if (!parent.folder)
+        return errno_error("read_dir", path, parent.error_number);
+    const int fd = open_entry(parent.folder.get(), parent.name, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return errno_error("read_dir", path, errno);
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        const int error_number = errno;
+        ::close(fd);
+        return errno_error("read_dir", path, error_number);
+    }
+    nlohmann::json entries = nlohmann::json::array();
+    int error_number = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            error_number = errno;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat target {};
+        struct stat own {};
+        const bool has_target = ::fstatat(fd, entry->d_name, &target, 0) == 0;
+        const bool has_own = ::fstatat(fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+        entries.push_back({{"name", std::string(name)},
+                           {"isDirectory", has_target && S_ISDIR(target.st_mode)},
+                           {"isFile", has_target && S_ISREG(target.st_mode)},
+                           {"isSymlink", has_own && S_ISLNK(own.st_mode)}});
+    }
+    ::closedir(listing);
+    if (error_number != 0)
+        return errno_error("read_dir", path, error_number);
+    return entries;
 }
 
 }  // namespace
@@ -170,39 +243,20 @@ std::optional<Result<nlohmann::json>> run_file_operation(std::string_view operat
     if (path_argument.is_error())
         return Result<nlohmann::json>(std::move(path_argument).release_error());
     const std::string path = path_argument.value();
-    std::error_code error;
 
     if (operation == "exists")
-        return Result<nlohmann::json>(fs::exists(fs::symlink_status(path, error)));
+        return Result<nlohmann::json>(entry_exists(path));
     if (operation == "mkdir") {
         const auto option = arguments.find("recursive");
         const bool given = option != arguments.end() && !option->is_null();
         if (given && !option->is_boolean())
             return Result<nlohmann::json>(
                 Error{"fs|mkdir: the argument recursive must be a boolean"});
-        if (given && option->get<bool>())
-            fs::create_directories(path, error);
-        else
-            fs::create_directory(path, error);
-        if (error)
-            return Result<nlohmann::json>(Error{error_text(operation, path, error)});
-        return Result<nlohmann::json>(nullptr);
+        return make_folder(
+            path, given && option->get<bool>() ? MissingFolders::Made : MissingFolders::Refused);
     }
-    if (operation == "read_dir") {
-        nlohmann::json entries = nlohmann::json::array();
-        for (fs::directory_iterator it(path, error), end; !error && it != end;
-             it.increment(error)) {
-            // An entry whose type cannot be had (a link to itself, a vanished file) is neither.
-            std::error_code unknown;
-            entries.push_back({{"name", it->path().filename().string()},
-                               {"isDirectory", it->is_directory(unknown)},
-                               {"isFile", it->is_regular_file(unknown)},
-                               {"isSymlink", it->is_symlink(unknown)}});
-        }
-        if (error)
-            return Result<nlohmann::json>(Error{error_text(operation, path, error)});
-        return Result<nlohmann::json>(std::move(entries));
-    }
+    if (operation == "read_dir")
+        return list_folder(path);
     if (operation == "read_file" || operation == "read_text_file") {
         auto bytes = read_whole_file(operation, path);
         if (bytes.is_error())

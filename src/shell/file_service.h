@@ -8,7 +8,8 @@
 #include "result.h"
 
 // The file-system service of the page. Every path it gets has passed the file-system scope
-// and comes normalised with its links resolved (check_service_call).
+// with its links resolved (check_service_call), and is opened by walking it without following a
+// link (path_walk.h): what an operation acts on is what was checked, or it fails.
 namespace brivel::shell {
 
 // Runs one operation ("exists", "mkdir", "read_dir", "read_file", "read_text_file",

@@ -198,23 +198,25 @@ std::optional<std::string> normalize_path(std::string_view path) {
     return normalized.empty() ? "/" : normalized;
 }
 
-std::optional<std::string> resolve_links(std::string_view normalized_path, LastLink last) {
+std::optional<std::string> resolve_links(std::string_view path, LastLink last) {
+    if (!path.starts_with('/') || path.find('\0') != std::string_view::npos)
+        return std::nullopt;
     // As many links as the system follows in one path before it gives up with ELOOP.
     constexpr int kMaxLinks = 40;
     // The components still to walk, the next one at the back.
     std::vector<std::string> pending;
-    auto push_components = [&pending](std::string_view path) {
+    auto push_components = [&pending](std::string_view text) {
         std::vector<std::string> components;
-        while (!path.empty()) {
-            auto slash = path.find('/');
-            auto component = path.substr(0, slash);
-            path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        while (!text.empty()) {
+            auto slash = text.find('/');
+            auto component = text.substr(0, slash);
+            text = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
             if (!component.empty() && component != ".")
                 components.emplace_back(component);
         }
         pending.insert(pending.end(), components.rbegin(), components.rend());
     };
-    push_components(normalized_path);
+    push_components(path);
     // Every prefix walked so far is a real path: no link in it, so ".." may simply drop a
     // component.
     std::string resolved;
@@ -278,9 +280,8 @@ bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders&
         }
         // "$FOLDER/**" holds the folder itself and everything beneath it.
         if (rest == "/**" || rest == "/**/*") {
-            if (resolved_path == *base ||
-                (resolved_path.starts_with(*base) &&
-                 (*base == "/" || resolved_path[base->size()] == '/')))
+            if (resolved_path == *base || (resolved_path.starts_with(*base) &&
+                                           (*base == "/" || resolved_path[base->size()] == '/')))
                 return true;
             continue;
         }
@@ -308,9 +309,7 @@ Result<nlohmann::json> check_service_call(const PermissionTable& table, const Sc
         if (path == checked.end() || !path->is_string())
             return Error{fmt::format("{} needs a path", full_name)};
         auto requested = path->get<std::string>();
-        auto normalized = normalize_path(requested);
-        auto resolved = normalized ? resolve_links(*normalized, last_link_of(name.operation))
-                                   : std::nullopt;
+        auto resolved = resolve_links(requested, last_link_of(name.operation));
         if (!resolved || !path_in_scope(table.file_system_scope, folders, *resolved))
             return Error{fmt::format("{} not allowed: path \"{}\" is outside the file-system scope",
                                      full_name, requested)};

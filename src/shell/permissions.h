@@ -65,10 +65,12 @@ std::optional<std::string> normalize_path(std::string_view path);
 // creates or writes that entry itself, which then replaces the link rather than its target.
 enum class LastLink { Followed, Kept };
 
-// The path as the system would find it: the symbolic links of the part of an absolute,
-// normalised path that exists are followed (a dangling link to where its target would be), and
-// the part that does not exist yet is kept as written. Nothing when the links loop.
-std::optional<std::string> resolve_links(std::string_view normalized_path, LastLink last);
+// The absolute path as the system would find it, walked one component at a time: a symbolic
+// link of the part that exists is followed where it stands (a dangling one to where its target
+// would be), so a ".." after it climbs from the link's target and not from the link; the part
+// that does not exist yet is kept as written. The answer holds no link, "." or "..". Nothing for
+// a relative path, a path holding U+0000, or links that loop.
+std::optional<std::string> resolve_links(std::string_view path, LastLink last);
 
 bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url);
 // Compares the path's text with the patterns; the folders count by their real paths, so a path
@@ -77,7 +79,7 @@ bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders&
                    std::string_view resolved_path);
 
 // Decides whether the window may make this service call. On success answers the arguments the
-// service must run with: a file-system path comes back normalised and with its links resolved,
+// service must run with: a file-system path comes back with its links resolved (resolve_links),
 // so the service acts on exactly the path that was checked, wherever a link pointed.
 Result<nlohmann::json> check_service_call(const PermissionTable& table, const ScopeFolders& folders,
                                           std::string_view window_label, const ServiceName& name,

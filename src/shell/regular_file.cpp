@@ -6,10 +6,13 @@
 
 #include <cerrno>
 
+#include "path_walk.h"
+
 namespace brivel::shell {
 
-RegularFile open_regular_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+RegularFile regular_or_closed(int fd) {
     if (fd < 0)
         return {.error_number = errno};
     struct stat status {};
@@ -23,6 +26,21 @@ RegularFile open_regular_file(const std::string& path) {
         return {.error_number = error_number};
     }
     return {.fd = fd, .size = static_cast<std::uint64_t>(status.st_size)};
+}
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+}  // namespace
+
+RegularFile open_regular_file(const std::string& path) {
+    return regular_or_closed(::open(path.c_str(), kReadFlags));
+}
+
+RegularFile open_resolved_regular_file(std::string_view path) {
+    const ParentFolder parent = open_parent_folder(path, MissingFolders::Refused);
+    if (!parent.folder)
+        return {.error_number = parent.error_number};
+    return regular_or_closed(open_entry(parent.folder.get(), parent.name, kReadFlags));
 }
 
 }  // namespace brivel::shell

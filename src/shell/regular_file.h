@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace brivel::shell {
 
@@ -16,5 +17,10 @@ struct RegularFile {
 };
 
 RegularFile open_regular_file(const std::string& path);
+
+// The same for a path that resolve_links answered, which holds no link: it is opened by walking
+// it without following one (path_walk.h), so a link put in after the path was checked is refused
+// with ELOOP.
+RegularFile open_resolved_regular_file(std::string_view path);
 
 }  // namespace brivel::shell

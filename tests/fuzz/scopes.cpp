@@ -21,6 +21,16 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
            });
 }
 
+// An absolute path in its plain form: no empty, "." or ".." component that a walk could climb
+// with.
+void expect_plain(const std::string& path) {
+    fuzz::expect(path.starts_with('/'));
+    fuzz::expect(path.find("//") == std::string::npos);
+    fuzz::expect(!path.ends_with("/.") && !path.ends_with("/.."));
+    fuzz::expect(path.find("/./") == std::string::npos);
+    fuzz::expect(path.find("/../") == std::string::npos);
+}
+
 bool under_home(std::string_view path) {
     return path.starts_with(kHome) && (path.size() == kHome.size() || path[kHome.size()] == '/');
 }
@@ -36,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto normalized = shell::normalize_path(input)) {
         const std::string& path = *normalized;
-        fuzz::expect(path.starts_with('/'));
-        fuzz::expect(path.find("//") == std::string::npos);
-        fuzz::expect(!path.ends_with("/.") && !path.ends_with("/.."));
-        fuzz::expect(path.find("/./") == std::string::npos);
-        fuzz::expect(path.find("/../") == std::string::npos);
+        expect_plain(path);
         fuzz::expect(shell::normalize_path(path) == normalized);
         // Every scope is a folder of the user's and what lies beneath it.
         if (shell::path_in_scope(table.file_system_scope, folders, path))
             fuzz::expect(under_home(path));
     }
+    // What the scope is checked on and the service then opens, however the links lie.
+    for (auto last : {shell::LastLink::Followed, shell::LastLink::Kept})
+        if (auto resolved = shell::resolve_links(input, last))
+            expect_plain(*resolved);
     auto checked = shell::check_service_call(table, folders, "main", {"fs", "exists"},
                                              {{"path", std::string(input)}});
     if (checked.is_ok())

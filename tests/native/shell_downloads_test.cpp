@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "downloads.h"
+#include "folder_listing.h"
 
 namespace brivel::shell {
 namespace {
@@ -47,14 +51,18 @@ protected:
     void TearDown() override { fs::remove_all(m_dir); }
 
     fs::path written(const std::string& text) {
-        auto path = download_temporary_path(m_dir, "b.json");
+        auto path = download_temporary_path(m_dir);
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    static std::string contents(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> entries() const { return test::entry_names(m_dir); }
+    static void write(const fs::path& path, const std::string& text) {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+        out.close();
+        ASSERT_TRUE(out) << path;
     }
+    static std::string contents(const fs::path& path) { return test::file_contents(path); }
 
     fs::path m_dir;
 };
@@ -75,8 +83,8 @@ TEST_F(KeepDownload, TakenNamesAreNeverReplaced) {
     EXPECT_EQ(kept.value(), m_dir / "c (1).json");
     EXPECT_FALSE(fs::exists(m_dir / "nowhere"));
     // Nothing temporary is left behind.
-    for (const auto& entry : fs::directory_iterator(m_dir))
-        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    EXPECT_EQ(entries(), (std::vector<std::string>{"b (1).json", "b (2).json", "b.json",
+                                                   "c (1).json", "c.json"}));
 }
 
 TEST_F(KeepDownload, AFailedMoveSaysWhereAndKeepsTheWrittenFile) {
@@ -86,6 +94,55 @@ TEST_F(KeepDownload, AFailedMoveSaysWhereAndKeepsTheWrittenFile) {
     EXPECT_EQ(kept.error(),
               (m_dir / "no such folder" / "b.json").string() + ": No such file or directory");
     EXPECT_EQ(contents(file), "kept");
+}
+
+// 255 bytes, all a name may take: the download's temporary file must fit beside it.
+std::string full_length_name() {
+    std::string name;
+    for (int i = 0; i < 83; ++i)
+        name += "简";
+    name += "1.json";
+    return name;
+}
+
+TEST_F(KeepDownload, ANameOfTheFullLengthIsDownloaded) {
+    const std::string name = full_length_name();
+    ASSERT_EQ(name.size(), 255u);
+    DownloadFile file(m_dir, name);
+    write(file.temporary(), "{}");
+    auto kept = file.keep();
+    ASSERT_TRUE(kept.is_ok()) << kept.error();
+    EXPECT_EQ(kept.value(), m_dir / name);
+    EXPECT_EQ(contents(m_dir / name), "{}");
+    EXPECT_EQ(entries(), std::vector<std::string>{name});
+}
+
+// However a download ends short of being kept, what it wrote goes: it failed or was cancelled
+// (discarded), it was dropped unfinished, or its name could not be had.
+TEST_F(KeepDownload, ADownloadThatIsNotKeptLeavesNoTemporaryFile) {
+    {
+        DownloadFile failed(m_dir, "failed.json");
+        write(failed.temporary(), "part");
+        failed.discard();
+        EXPECT_EQ(entries(), std::vector<std::string>{});
+    }
+    {
+        DownloadFile dropped(m_dir, "dropped.json");
+        write(dropped.temporary(), "part");
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+
+    // The name is taken, and with " (1)" it would be longer than a name may be.
+    const std::string name = full_length_name();
+    write(m_dir / name, "first");
+    DownloadFile second(m_dir, name);
+    write(second.temporary(), "second");
+    auto kept = second.keep();
+    ASSERT_TRUE(kept.is_error());
+    EXPECT_EQ(kept.error(),
+              (m_dir / numbered_download_name(name, 1)).string() + ": File name too long");
+    EXPECT_EQ(entries(), std::vector<std::string>{name});
+    EXPECT_EQ(contents(m_dir / name), "first");
 }
 
 }  // namespace

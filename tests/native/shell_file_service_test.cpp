@@ -1,11 +1,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "file_service.h"
+#include "folder_listing.h"
 
 namespace brivel::shell {
 namespace {
@@ -20,6 +26,9 @@ protected:
                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
+        // The service acts on paths whose links have been resolved, as the scope check hands
+        // them over; a link on the way is refused.
+        m_dir = fs::canonical(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -28,7 +37,17 @@ protected:
         EXPECT_TRUE(result.has_value()) << operation;
         return result ? std::move(*result) : Result<nlohmann::json>(Error{"no such operation"});
     }
-    std::string path(const char* name) const { return (m_dir / name).string(); }
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    // The folder's entries by name, temporary files included.
+    std::vector<std::string> entries() const { return test::entry_names(m_dir); }
+    std::string contents(const std::string& name) const {
+        return test::file_contents(m_dir / name);
+    }
+    static unsigned mode_of(const std::string& file) {
+        struct stat status {};
+        EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+        return status.st_mode & 07777;
+    }
 
     fs::path m_dir;
 };
@@ -47,8 +66,7 @@ TEST_F(FileService, WritesAndReadsWholeFiles) {
     auto listing = run("read_dir", {{"path", m_dir.string()}}).value();
     EXPECT_EQ(listing.size(), 3u);
     // Nothing but the written files is left behind.
-    EXPECT_FALSE(std::any_of(fs::directory_iterator(m_dir), fs::directory_iterator(),
-                             [](const auto& e) { return e.path().extension() == ".part"; }));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.xlsx", "b.json", "x"}));
 }
 
 TEST_F(FileService, BadInputLeavesTheTargetUntouched) {
@@ -63,6 +81,91 @@ TEST_F(FileService, BadInputLeavesTheTargetUntouched) {
     ASSERT_TRUE(missing_folder.is_error());
     EXPECT_TRUE(run("read_file", {{"path", path("absent")}}).is_error());
     EXPECT_FALSE(run_file_operation("remove", {{"path", path("keep.json")}}).has_value());
+}
+
+// Both writes of the page, the bytes of a workbook and the text of a backup.
+const std::pair<const char*, nlohmann::json> kWrites[] = {
+    {"write_file", {{"data", base64_encode("PK\x03\x04 sheet")}}},
+    {"write_text_file", {{"contents", "{\"_version\":\"v0.1.0-beta\"}"}}},
+};
+
+nlohmann::json write_arguments(const nlohmann::json& data, const std::string& path) {
+    nlohmann::json arguments = data;
+    arguments["path"] = path;
+    return arguments;
+}
+
+// A replaced file keeps who may read it: a backup the user made private stays private, an
+// executable stays executable. A new file gets the mode the user's umask gives.
+TEST_F(FileService, AReplacedFileKeepsItsPermissionBits) {
+    const mode_t umask_before = ::umask(027);
+    for (const auto& [operation, data] : kWrites) {
+        for (unsigned mode : {0600u, 0640u, 0755u, 0400u}) {
+            SCOPED_TRACE(fmt::format("{} over a {:o} file", operation, mode));
+            const auto file = path(fmt::format("kept-{:o}", mode));
+            std::ofstream(file) << "old";
+            ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+            auto written = run(operation, write_arguments(data, file));
+            ASSERT_TRUE(written.is_ok()) << written.error();
+            EXPECT_EQ(mode_of(file), mode);
+            EXPECT_NE(contents(fs::path(file).filename()), "old");
+        }
+        const auto fresh = path(std::string("new-") + operation);
+        ASSERT_TRUE(run(operation, write_arguments(data, fresh)).is_ok());
+        EXPECT_EQ(mode_of(fresh), 0640u) << operation;
+    }
+    ::umask(umask_before);
+}
+
+// A name may take all 255 bytes the file system allows, in ASCII or in Chinese (three bytes a
+// character), and still be written: the temporary file beside it has a short name of its own.
+TEST_F(FileService, NamesOfTheFullLengthCanBeWritten) {
+    std::string chinese;
+    for (int i = 0; i < 85; ++i)
+        chinese += "简";
+    for (const std::string& name : {std::string(250, 'a') + ".json", chinese}) {
+        ASSERT_EQ(name.size(), 255u);
+        for (const auto& [operation, data] : kWrites) {
+            SCOPED_TRACE(operation);
+            auto written = run(operation, write_arguments(data, path(name)));
+            ASSERT_TRUE(written.is_ok()) << written.error();
+            EXPECT_EQ(run(operation == std::string("write_file") ? "read_file" : "read_text_file",
+                          {{"path", path(name)}})
+                          .value(),
+                      data.begin().value());
+        }
+    }
+    EXPECT_EQ(entries().size(), 2u);
+}
+
+// A write that fails after its temporary file was made (the disk takes no more, the target is
+// a folder) leaves the folder as it was: no temporary file, the old file untouched.
+TEST_F(FileService, AFailedWriteLeavesNoTemporaryFile) {
+    std::ofstream(path("backup.json")) << "old";
+    fs::create_directory(path("folder.json"));
+
+    auto onto_folder = run("write_text_file", {{"path", path("folder.json")}, {"contents", "x"}});
+    ASSERT_TRUE(onto_folder.is_error());
+    EXPECT_EQ(onto_folder.error(),
+              fmt::format("fs|write_text_file: {}: Is a directory", path("folder.json")));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"backup.json", "folder.json"}));
+
+    // A file-size limit stands in for a full disk: the write fails part-way with EFBIG.
+    struct rlimit limit_before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit_before), 0);
+    auto signal_before = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = limit_before;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto too_large = run("write_text_file",
+                         {{"path", path("backup.json")}, {"contents", std::string(4096, 'x')}});
+    ::setrlimit(RLIMIT_FSIZE, &limit_before);
+    ::signal(SIGXFSZ, signal_before);
+    ASSERT_TRUE(too_large.is_error());
+    EXPECT_EQ(too_large.error(),
+              fmt::format("fs|write_text_file: {}: File too large", path("backup.json")));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"backup.json", "folder.json"}));
+    EXPECT_EQ(contents("backup.json"), "old");
 }
 
 // Whatever the page sends or the disk holds, an operation answers an error text; it never
@@ -88,7 +191,8 @@ TEST_F(FileService, OnlyRegularFilesAreRead) {
         for (const std::string& target : {path("pipe"), std::string("/dev/zero")}) {
             auto read = run(operation, {{"path", target}});
             ASSERT_TRUE(read.is_error()) << operation << " " << target;
-            EXPECT_EQ(read.error(), fmt::format("fs|{}: {}: not a regular file", operation, target));
+            EXPECT_EQ(read.error(),
+                      fmt::format("fs|{}: {}: not a regular file", operation, target));
         }
         EXPECT_EQ(run(operation, {{"path", path("absent")}}).error(),
                   fmt::format("fs|{}: {}: No such file or directory", operation, path("absent")));

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <system_error>
 
 #include "shell_app.h"
 
@@ -24,20 +24,14 @@ fs::path downloads_folder() {
     return folder && *folder ? fs::path(folder) : fs::path(g_get_home_dir()) / "Downloads";
 }
 
-// One download from its start to its end; it lives as long as WebKit's download object.
+// One download from its start to its end; it lives as long as WebKit's download object, and
+// its file (once it has one) goes with it unless it was kept.
 struct Download {
     ShellApp& app;
     std::string name;  // the plain name it is kept under
-    fs::path folder;
-    fs::path temporary;
+    std::optional<DownloadFile> file;
     bool told = false;  // its failure has been told to the user
 };
-
-void remove_temporary(Download& download) {
-    std::error_code ignored;
-    if (!download.temporary.empty())
-        fs::remove(download.temporary, ignored);
-}
 
 // A failed download is told on standard error and in a message dialog over the window: the page
 // gave it to the shell, so the page cannot tell it, and the user must not believe it was saved.
@@ -45,7 +39,8 @@ void tell_failure(Download& download, const std::string& reason) {
     if (download.told)
         return;
     download.told = true;
-    remove_temporary(download);
+    if (download.file)
+        download.file->discard();
     g_printerr("brivel: the download \"%s\" failed: %s\n", download.name.c_str(), reason.c_str());
     GtkWidget* dialog = gtk_message_dialog_new(
         download.app.dialog_parent(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
@@ -68,15 +63,15 @@ gboolean on_decide_destination(WebKitDownload* webkit_download, gchar* suggested
         webkit_download_cancel(webkit_download);
         return TRUE;
     }
-    download.folder = fs::path(checked.value()).parent_path();
-    if (g_mkdir_with_parents(download.folder.c_str(), 0755) != 0) {
-        tell_failure(download, fmt::format("{}: {}", download.folder.string(), g_strerror(errno)));
+    const fs::path folder = fs::path(checked.value()).parent_path();
+    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+        tell_failure(download, fmt::format("{}: {}", folder.string(), g_strerror(errno)));
         webkit_download_cancel(webkit_download);
         return TRUE;
     }
-    download.temporary = download_temporary_path(download.folder, download.name);
+    download.file.emplace(folder, download.name);
     webkit_download_set_allow_overwrite(webkit_download, FALSE);
-    webkit_download_set_destination(webkit_download, download.temporary.c_str());
+    webkit_download_set_destination(webkit_download, download.file->temporary().c_str());
     return TRUE;
 }
 
@@ -87,15 +82,15 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 // WebKit ends a failed download with "finished" too, after "failed".
 void on_finished(WebKitDownload*, gpointer data) {
     auto& download = *static_cast<Download*>(data);
-    if (download.told)
+    if (download.told || !download.file)
         return;
-    auto kept = keep_download(download.temporary, download.folder, download.name);
+    auto kept = download.file->keep();
     if (kept.is_error())
         tell_failure(download, kept.error());
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* webkit_download, gpointer data) {
-    auto* download = new Download{*static_cast<ShellApp*>(data), "", {}, {}};
+    auto* download = new Download{*static_cast<ShellApp*>(data), "", std::nullopt};
     g_object_set_data_full(
         G_OBJECT(webkit_download), "brivel-download", download,
         +[](gpointer d) { delete static_cast<Download*>(d); });

@@ -1,7 +1,10 @@
+#include <fmt/format.h>
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include "assets.h"
 #include "permissions.h"
+#include "regular_file.h"
 #include "shell_app.h"
 
 namespace brivel::shell::gtk {
@@ -64,36 +67,35 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(body);
 }
 
-// brivel-asset://localhost/<percent-encoded absolute path>: every local path is in scope.
+// brivel-asset://localhost/<percent-encoded absolute path>: every local path is in scope. The
+// path is resolved as the system resolves it and opened by walking the result (the file-system
+// service's way), so what is served is the file the path names.
 void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
     std::string_view encoded = webkit_uri_scheme_request_get_path(request);
     if (encoded.starts_with('/'))
         encoded.remove_prefix(1);
-    auto path = normalize_path(percent_decode(encoded));
+    const std::string requested = percent_decode(encoded);
+    auto path = resolve_links(requested, LastLink::Followed);
     if (!path) {
-        finish_not_found(request, "asset protocol: not an absolute path");
+        finish_not_found(request, fmt::format("asset protocol: {}: not an absolute path, or its "
+                                              "links loop",
+                                              requested));
         return;
     }
-    GFile* file = g_file_new_for_path(path->c_str());
-    GError* error = nullptr;
-    GFileInfo* info =
-        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                          G_FILE_QUERY_INFO_NONE, nullptr, &error);
-    GFileInputStream* stream = nullptr;
-    if (info && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR)
-        stream = g_file_read(file, nullptr, &error);
-    if (stream) {
-        finish_with(request, G_INPUT_STREAM(stream), g_file_info_get_size(info),
-                    content_type_for(*path), Audience::ApplicationPage);
-        g_object_unref(stream);
-    } else {
-        finish_not_found(request, error ? error->message : "asset protocol: not a file");
+    const RegularFile file = open_resolved_regular_file(*path);
+    if (file.fd < 0) {
+        finish_not_found(request, file.error_number != 0
+                                      ? fmt::format("asset protocol: {}: {}", *path,
+                                                    g_strerror(file.error_number))
+                                      : fmt::format("asset protocol: {}: not a file", *path));
+        return;
     }
-    if (error)
-        g_error_free(error);
-    if (info)
-        g_object_unref(info);
-    g_object_unref(file);
+    GInputStream* stream = g_unix_input_stream_new(file.fd, TRUE);
+    // Typed by the name the page asked for, as before its links were followed: a resume kept
+    // as a link named cv.pdf is a PDF document whatever its target is called.
+    finish_with(request, stream, static_cast<gint64>(file.size), content_type_for(requested),
+                Audience::ApplicationPage);
+    g_object_unref(stream);
 }
 
 }  // namespace

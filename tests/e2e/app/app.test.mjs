@@ -78,6 +78,28 @@ test("the asset protocol serves a local file by its path", async () => {
         }
     }, path.join(harness.home, "absent.pdf"));
     assert.equal(missing, "refused");
+
+    // A ".." after a link climbs from where the link leads, as the system resolves the path: the
+    // note beside the link's target is served, not the one beside the link.
+    const elsewhere = path.join(harness.root, "elsewhere");
+    fs.mkdirSync(path.join(elsewhere, "dir"), { recursive: true });
+    fs.writeFileSync(path.join(elsewhere, "note.txt"), "beside the link's target");
+    fs.writeFileSync(path.join(harness.home, "note.txt"), "beside the link");
+    fs.symlinkSync(path.join(elsewhere, "dir"), path.join(harness.home, "out"));
+    const throughLink = `${harness.home}/out/../note.txt`;
+    const note = await browser.execute(
+        async (filePath) => (await fetch(window.__BRIVEL_SHELL__.convertFileSrc(filePath))).text(),
+        throughLink,
+    );
+    assert.equal(note, "beside the link's target");
+    // The file-system service resolves it the same way, and the result is outside its scope.
+    assert.deepEqual(await invoke(browser, "fs|read_text_file", { path: throughLink }), {
+        ok: false,
+        message: `fs|read_text_file not allowed: path "${throughLink}" is outside the file-system scope`,
+        isError: true,
+    });
+    for (const made of [path.join(harness.home, "out"), path.join(harness.home, "note.txt"), elsewhere])
+        fs.rmSync(made, { recursive: true });
 });
 
 test("an unknown command is refused", async () => {

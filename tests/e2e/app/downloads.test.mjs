@@ -42,8 +42,14 @@ async function exportBackup() {
     await browser.$('.set-content-inner[data-section="data"] .set-btn-outline').click();
 }
 
-function downloaded() {
+function entries() {
     return fs.existsSync(downloads) ? fs.readdirSync(downloads).sort() : [];
+}
+
+// The files kept in the downloads folder. A download under way is a hidden temporary file until
+// it is complete, then stands under its name at once.
+function downloaded() {
+    return entries().filter((file) => !file.startsWith("."));
 }
 
 function localDate(date) {
@@ -83,10 +89,14 @@ test("a backup whose write is refused ends as the backup file in the downloads f
 
 test("a download named with a path or with .. is saved under a plain name inside the downloads folder", async () => {
     // Names a page could offer; none may lead out of the folder.
+    // A name of all 255 bytes a name may have still fits: its temporary file has a short name.
+    const longest = `${"简".repeat(83)}1.json`;
+    assert.equal(Buffer.byteLength(longest), 255);
     const cases = [
         ["../../.config/autostart/brivel.desktop", "brivel.desktop"],
         ["../escaped.json", "escaped.json"],
         ["..", "download"],
+        [longest, longest],
     ];
     for (const [offered, plain] of cases) {
         await browser.execute((name) => {
@@ -103,10 +113,8 @@ test("a download named with a path or with .. is saved under a plain name inside
     assert.equal(fs.existsSync(path.join(harness.home, "escaped.json")), false);
     assert.equal(fs.existsSync(path.join(harness.root, "escaped.json")), false);
     // Nothing half-written is left behind.
-    assert.deepEqual(
-        downloaded().filter((file) => file.endsWith(".part")),
-        [],
-    );
+    assert.deepEqual(entries(), downloaded());
+    assert.equal(fs.readFileSync(path.join(downloads, longest), "utf8"), "{}");
     assert.equal(await browser.execute(() => location.origin), "brivel://localhost");
     await harness.closeApp();
 });

@@ -1,0 +1,137 @@
+#include "path_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <vector>
+
+namespace brivel::shell {
+
+namespace {
+
+// Enough tries that only a folder filled on purpose runs out of free names.
+constexpr int kTemporaryNameTries = 100;
+
+// The folder `name` of `folder`, opened only to walk on from it: no right to read it is
+// needed, only to search it, as for any path the system walks. O_DIRECTORY has a folder that is
+// mounted on demand mounted, as a walk by path would.
+FileDescriptor open_folder_step(int folder, const std::string& name, int& error_number) {
+    FileDescriptor next(open_entry(folder, name, O_PATH | O_DIRECTORY));
+    if (!next)
+        error_number = errno;
+    return next;
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+int FileDescriptor::release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+ParentFolder open_parent_folder(std::string_view path, MissingFolders missing) {
+    ParentFolder parent;
+    if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) {
+        parent.error_number = EINVAL;
+        return parent;
+    }
+    std::vector<std::string> components;
+    while (!path.empty()) {
+        auto slash = path.find('/');
+        auto component = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if (component == "..") {
+            parent.error_number = EINVAL;
+            return parent;
+        }
+        if (!component.empty() && component != ".")
+            components.emplace_back(component);
+    }
+    FileDescriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        parent.error_number = errno;
+        return parent;
+    }
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        int error_number = 0;
+        FileDescriptor next = open_folder_step(folder.get(), components[i], error_number);
+        if (!next && error_number == ENOENT && missing == MissingFolders::Made) {
+            // Made as mkdir -p makes it; one made meanwhile by someone else does as well.
+            if (::mkdirat(folder.get(), components[i].c_str(), 0777) != 0 && errno != EEXIST) {
+                parent.error_number = errno;
+                return parent;
+            }
+            error_number = 0;
+            next = open_folder_step(folder.get(), components[i], error_number);
+        }
+        if (!next) {
+            parent.error_number = error_number;
+            return parent;
+        }
+        folder = std::move(next);
+    }
+    parent.folder = std::move(folder);
+    parent.name = components.empty() ? "." : components.back();
+    return parent;
+}
+
+int open_entry(int folder, const std::string& name, int flags, unsigned mode) {
+    int fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == ENOTDIR && (flags & O_DIRECTORY) != 0) {
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode))
+            errno = ELOOP;
+        else
+            errno = ENOTDIR;
+    }
+    return fd;
+}
+
+std::string temporary_file_name() {
+    static constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    std::string name = ".brivel-";
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[pick(random)];
+    return name;
+}
+
+TemporaryFile create_temporary_file(int folder) {
+    TemporaryFile temporary;
+    for (int i = 0; i < kTemporaryNameTries; ++i) {
+        temporary.name = temporary_file_name();
+        // A new file of its own, never one a link leads to: O_EXCL refuses any entry there.
+        temporary.fd =
+            FileDescriptor(open_entry(folder, temporary.name, O_WRONLY | O_CREAT | O_EXCL, 0666));
+        if (temporary.fd)
+            return temporary;
+        if (errno != EEXIST)
+            break;
+    }
+    temporary.error_number = errno;
+    temporary.name.clear();
+    return temporary;
+}
+
+}  // namespace brivel::shell
