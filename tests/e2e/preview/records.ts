@@ -69,3 +69,23 @@ export function storedBatch(id: string, evalId: string, fields: Record<string, u
     ...fields,
   };
 }
+
+export function storedFavorite(candidateName: string, fields: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    id: "fav_1",
+    candidateName,
+    fileName: `${candidateName}.pdf`,
+    filePath: `/resumes/${candidateName}.pdf`,
+    evalId: "E00001",
+    evalName: "后端工程师",
+    batchId: "B00001",
+    scores: { hardTotal: 81, softTotal: 81, total: 81, dimensions: [] },
+    summary: "",
+    pros: [],
+    cons: [],
+    redLineTriggered: false,
+    redLineReason: null,
+    savedAt: "2026-12-01T09:20:00.000Z",
+    ...fields,
+  };
+}

@@ -304,11 +304,11 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
             )}
           </div>
         ) : (
-          <div className="folder-unbound" role="button" tabIndex={0} onClick={guard(props.onPickFolder)}>
+          <button type="button" className="folder-unbound" onClick={guard(props.onPickFolder)}>
             <FolderOpen className="folder-unbound-icon" aria-hidden />
-            <div className="folder-unbound-title">{t("eval.config.pick_folder")}</div>
-            <div className="folder-unbound-sub">{t("eval.config.pick_folder_hint")}</div>
-          </div>
+            <span className="folder-unbound-title">{t("eval.config.pick_folder")}</span>
+            <span className="folder-unbound-sub">{t("eval.config.pick_folder_hint")}</span>
+          </button>
         )}
       </section>
 

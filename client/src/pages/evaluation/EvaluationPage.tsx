@@ -182,7 +182,7 @@ export function EvaluationPage() {
   if (!evaluation) {
     return (
       <>
-        <TopBar breadcrumbs={[{ icon: <House />, label: t("common.home"), onClick: () => void navigate("/") }, { label: t("common.loading") }]} />
+        <TopBar breadcrumbs={[{ icon: <House />, label: t("common.home"), to: "/" }, { label: t("common.loading") }]} />
         <div className="eval-loading">{t("common.loading")}</div>
       </>
     );
@@ -333,7 +333,7 @@ export function EvaluationPage() {
       <div id="pdf-tip" className="pdf-name-tip" />
       <TopBar
         breadcrumbs={[
-          { icon: <House />, label: t("common.home"), onClick: () => void navigate("/") },
+          { icon: <House />, label: t("common.home"), to: "/" },
           { icon: <Briefcase />, label: t("eval.breadcrumb", { name: displayName, evalId }) },
         ]}
         actions={
