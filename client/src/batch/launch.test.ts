@@ -61,7 +61,7 @@ describe("compileRubric", () => {
     createEval();
     updateEval("E00001", {
       jd: undefined,
-      prefs: [{ text: "Go", weight: 9 }, { weight: "high" } as never, { text: 42, weight: 2 } as never],
+      prefs: [{ text: "Go", weight: 9 }, { weight: "high" } as never, { text: 42, weight: 2 } as never, "一句偏好" as never, { text: "旧", weight: "8" } as never],
       redlines: ["", "不接受外包经历", ""],
     });
     const rubric = await compileRubric("E00001", shell.invoke);
@@ -74,6 +74,8 @@ describe("compileRubric", () => {
           { text: "Go", weight: 9 },
           { text: "", weight: 5 },
           { text: "42", weight: 2 },
+          { text: "一句偏好", weight: 5 },
+          { text: "旧", weight: 8 },
         ],
         red_lines: ["不接受外包经历"],
       },

@@ -4,6 +4,7 @@ import { describeError } from "../errors/describeError";
 import { invokeCommand, type CompileRubricRequest, type HrPreferenceWire } from "../platform";
 import type { Batch, Eval, HrPreference, ResumeFile, RubricSnapshot } from "../store/records";
 import { getEval, nextBatchId, removeLaunchDraft, updateEval } from "../store/store";
+import { defaultWeight, preferenceWeight } from "../store/values";
 import {
   abandonRun,
   insertBatch,
@@ -41,10 +42,16 @@ export function nonEmptyLines(lines: unknown): string[] {
   return Array.isArray(lines) ? lines.filter((line): line is string => typeof line === "string" && line !== "") : [];
 }
 
+/**
+ * A stored preference as the form shows it: the evaluation page writes back the entries the user
+ * did not edit as they were stored, so an entry that is a text, or whose weight is a text, is
+ * compiled as the form reads it.
+ */
 function preferenceWire(pref: unknown): HrPreferenceWire {
+  if (typeof pref === "string") return { text: pref, weight: defaultWeight };
   const { text, weight } = (typeof pref === "object" && pref !== null ? pref : {}) as { text?: unknown; weight?: unknown };
   // eslint-disable-next-line @typescript-eslint/no-base-to-string -- whatever a stored entry holds is sent as text
-  return { text: text === undefined || text === null ? "" : String(text), weight: typeof weight === "number" ? weight : 5 };
+  return { text: text === undefined || text === null ? "" : String(text), weight: preferenceWeight(weight) };
 }
 
 /** The compile request of a stored evaluation: its id, job description, preferences and red lines. */

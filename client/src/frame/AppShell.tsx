@@ -7,6 +7,8 @@ import { fireStoreUpdate, loadEvals, onStoreUpdate } from "../store/store";
 import { textOf } from "../store/values";
 import { getUpdaterState, installAndRelaunch, subscribeUpdater } from "../updater";
 import { chipFace, chipTooltip, closeChip, isChipDimmed, visibleChips } from "./chips";
+import { AppLink } from "./AppLink";
+import { linkKeys } from "./keyActivation";
 import { useSidebarTooltip } from "./useSidebarTooltip";
 import { WelcomeOverlay } from "./WelcomeOverlay";
 
@@ -50,16 +52,15 @@ export function AppShell({ children }: { children: ReactNode }) {
   };
 
   const entry = (path: string, label: TranslationKey, icon: ReactNode) => (
-    <button
-      type="button"
+    <AppLink
+      to={path}
       className={pathname === path ? "s-icon active" : "s-icon"}
       aria-label={t(label)}
-      onClick={() => void navigate(path)}
       onMouseEnter={(event) => showTooltip(event.currentTarget, t(label))}
       onMouseLeave={hideTooltip}
     >
       {icon}
-    </button>
+    </AppLink>
   );
 
   return (
@@ -71,8 +72,7 @@ export function AppShell({ children }: { children: ReactNode }) {
           {chips.map((ev) => (
             <div
               key={ev.id}
-              role="link"
-              tabIndex={0}
+              {...linkKeys(() => void navigate(`/evaluation/${ev.id}`))}
               data-eval-id={ev.id}
               className={pathname === `/evaluation/${ev.id}` ? "s-chip active" : "s-chip"}
               style={{ background: textOf(ev.chipBg), color: textOf(ev.chipColor), opacity: isChipDimmed(ev) ? 0.55 : 1 }}

@@ -1,4 +1,6 @@
+import { useRef } from "react";
 import { useBackdropClose } from "./useBackdropClose";
+import { useFocusTrap } from "./useFocusTrap";
 
 /**
  * Where a confirmation dialog stands decides its class names: the shared one of the evaluation
@@ -39,9 +41,11 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const shown = open ?? true;
   const backdrop = useBackdropClose(onClose, backdropCloses);
+  const boxRef = useRef<HTMLDivElement>(null);
+  useFocusTrap(boxRef, shown);
   return (
     <div className={shown ? `${stem}-overlay show` : `${stem}-overlay`} {...backdrop}>
-      <div className={`${stem}-box`} role="dialog" aria-modal="true" aria-label={title} aria-hidden={open === undefined ? undefined : !open}>
+      <div className={`${stem}-box`} ref={boxRef} tabIndex={-1} role="dialog" aria-modal="true" aria-label={title} aria-hidden={open === undefined ? undefined : !open}>
         <h3 className={`${stem}-title`}>{title}</h3>
         <p className={`${stem}-body`}>{body}</p>
         <div className={`${stem}-actions`}>

@@ -1,10 +1,12 @@
 import { ChevronRight } from "lucide-react";
 import { Fragment, type ReactNode } from "react";
+import { AppLink } from "./AppLink";
 
 export interface BreadcrumbItem {
   icon?: ReactNode;
   label: string;
-  onClick?: () => void;
+  /** The page the item leads to; without it (and always for the last item) it is the current one. */
+  to?: string;
 }
 
 export interface TopBarProps {
@@ -25,11 +27,11 @@ export function TopBar({ title = "", breadcrumbs, actions }: TopBarProps) {
               <Fragment key={index}>
                 {index > 0 && <ChevronRight className="crumb-sep" aria-hidden />}
                 <span className="crumb-wrap">
-                  {item.onClick && !isLast ? (
-                    <button type="button" className="crumb-link" onClick={item.onClick}>
+                  {item.to !== undefined && !isLast ? (
+                    <AppLink to={item.to} className="crumb-link">
                       {item.icon}
                       <span>{item.label}</span>
-                    </button>
+                    </AppLink>
                   ) : (
                     <span className="crumb-current" aria-current={isLast ? "page" : undefined}>
                       {item.icon}

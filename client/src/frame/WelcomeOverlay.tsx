@@ -1,7 +1,8 @@
 import { Layers, ShieldCheck, Sparkles, type LucideIcon } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useT, type TranslationKey } from "../i18n";
 import { track } from "../telemetry";
+import { useFocusTrap } from "./useFocusTrap";
 
 /** "1" once the welcome card was dismissed. */
 export const onboardingSeenKey = "brivel_onboarding_seen";
@@ -24,6 +25,9 @@ function seenBefore(): boolean {
 export function WelcomeOverlay() {
   const t = useT();
   const [shown, setShown] = useState(() => !seenBefore());
+  const cardRef = useRef<HTMLDivElement>(null);
+  // The page behind is covered: the keyboard must not reach it either.
+  useFocusTrap(cardRef, shown);
   if (!shown) return null;
 
   // The card covers the whole window, so nothing may keep it there: a storage that refuses the
@@ -44,7 +48,7 @@ export function WelcomeOverlay() {
 
   return (
     <div className="onb-overlay">
-      <div className="onb-card" role="dialog" aria-modal="true" aria-labelledby="onb-title">
+      <div className="onb-card" ref={cardRef} tabIndex={-1} role="dialog" aria-modal="true" aria-labelledby="onb-title">
         <div className="onb-logo">澜</div>
         <h2 className="onb-title" id="onb-title">
           {t("onboarding.welcome.title")}

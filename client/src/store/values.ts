@@ -54,6 +54,28 @@ export function numberOrMissing(value: unknown): string {
 /** A stored record seen from a screen: any field may be missing or of another type. */
 export type Stored<T> = { [K in keyof T]?: unknown };
 
+/** The weight of a new preference, and of one whose weight does not read as a number. */
+export const defaultWeight = 5;
+
+/** A weight as typed: its leading integer clamped to 1..10, or 5 when it has none. */
+export function readWeight(typed: string): number {
+  const value = Number.parseInt(typed, 10);
+  if (Number.isNaN(value)) return defaultWeight;
+  return Math.min(10, Math.max(1, value));
+}
+
+/** A stored preference's text: an entry that is a text is its own, a record's is its `text`. */
+export function preferenceText(entry: unknown): string {
+  if (typeof entry === "string") return entry;
+  return isRecord(entry) ? textOf(entry.text) : "";
+}
+
+/** A stored weight as the form reads it: a number as it is, a text as its field would settle it, else 5. */
+export function preferenceWeight(weight: unknown): number {
+  if (typeof weight === "number") return weight;
+  return typeof weight === "string" ? readWeight(weight) : defaultWeight;
+}
+
 /** One red line as a screen shows it: a text unchanged, an object by its text, else its JSON text. */
 export function redLineText(line: unknown): string {
   if (typeof line === "string") return line;

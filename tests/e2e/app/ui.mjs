@@ -52,7 +52,7 @@ export async function screenshot(browser, name) {
     await browser.saveScreenshot(path.join(artifactsDir, `${name}.png`));
 }
 
-const sidebarEntry = (browser, label) => browser.$(`//nav[contains(@class,"sidebar")]//button[@aria-label="${label}"]`);
+const sidebarEntry = (browser, label) => browser.$(`//nav[contains(@class,"sidebar")]//a[@aria-label="${label}"]`);
 
 /** Goes to a page of the sidebar: "首页", "收藏简历" or "设置". */
 export async function openFromSidebar(browser, label) {

@@ -218,7 +218,7 @@ test("the drawer shows the best candidate's PDF, and its star saves a favourite 
 
 test("the workbook exported from the batch page reads back with its three sheets", async () => {
     // From the favourite's batch link back to its batch page.
-    await browser.$(".fav-row .fav-col-batch button").click();
+    await browser.$(".fav-row .fav-col-batch a").click();
     await waitForPath(browser, new RegExp(`^/batch/${batchId}$`));
     const file = path.join(exportsDir, `batch-${batchId}-结果.xlsx`);
     harness.answerDialogs(file);
@@ -304,7 +304,7 @@ test("after Quit and a new start everything is still there", async () => {
 
     await openFromSidebar(browser, "收藏简历");
     await waitForText(browser, ".fav-row .fav-col-batch", batchId);
-    await browser.$(".fav-row .fav-col-batch button").click();
+    await browser.$(".fav-row .fav-col-batch a").click();
     await waitForText(browser, ".batch-meta-bar .status-pill", "已完成");
     assert.equal((await browser.$$(".candidate-row")).length, 6);
     await eventually(browser, () => textOf(browser, ".rerun-bar .btn-export"), (text) => text === "导出表格", "the export button", patienceMs);

@@ -70,17 +70,17 @@ export function storedBatch(id: string, evalId: string, fields: Record<string, u
   };
 }
 
-/** A favourite of 张伟 from batch B00001 of evaluation E00001, as the result drawer's star saves it. */
-export function storedFavorite(fields: Record<string, unknown> = {}): Record<string, unknown> {
+/** A favourite from batch B00001 of evaluation E00001, as the result drawer's star saves it. */
+export function storedFavorite(candidateName: string, fields: Record<string, unknown> = {}): Record<string, unknown> {
   return {
     id: "fav_1",
-    candidateName: "张伟",
-    fileName: "张伟.pdf",
-    filePath: "/resumes/张伟.pdf",
+    candidateName,
+    fileName: `${candidateName}.pdf`,
+    filePath: `/resumes/${candidateName}.pdf`,
     evalId: "E00001",
     evalName: "后端工程师",
     batchId: "B00001",
-    scores: { hardTotal: 40, softTotal: 41, dimensions: [] },
+    scores: { hardTotal: 81, softTotal: 81, total: 81, dimensions: [] },
     summary: "",
     pros: [],
     cons: [],

@@ -53,7 +53,7 @@ function BatchScreen({ batchId }: { batchId: string }) {
       <>
         <TopBar
           breadcrumbs={[
-            { icon: <House aria-hidden />, label: t("common.home"), onClick: () => void navigate("/") },
+            { icon: <House aria-hidden />, label: t("common.home"), to: "/" },
             { icon: <Layers aria-hidden />, label: t("common.loading") },
           ]}
         />
@@ -135,11 +135,11 @@ function BatchScreen({ batchId }: { batchId: string }) {
     <>
       <TopBar
         breadcrumbs={[
-          { icon: <House aria-hidden />, label: t("common.home"), onClick: () => void navigate("/") },
+          { icon: <House aria-hidden />, label: t("common.home"), to: "/" },
           {
             icon: <Briefcase aria-hidden />,
             label: t("eval.breadcrumb", { name: view.evalName, evalId }),
-            onClick: () => void navigate(`/evaluation/${evalId}`),
+            to: `/evaluation/${evalId}`,
           },
           { icon: <Layers aria-hidden />, label: t("batch.breadcrumb", { batchId: batch.id }) },
         ]}

@@ -1,5 +1,6 @@
 import { ChevronDown, ChevronRight, CircleX, TriangleAlert } from "lucide-react";
 import { useLayoutEffect, useRef } from "react";
+import { buttonKeys } from "../../frame/keyActivation";
 import { useT } from "../../i18n";
 import type { Candidate } from "../../store/records";
 import { missingMark, nonEmptyText, numberOrMissing, textOf } from "../../store/values";
@@ -35,7 +36,7 @@ function CandidateRow({ candidate, rank, selected, onSelect }: { candidate: Cand
   const t = useT();
   const failed = candidate.status === "error";
   return (
-    <div className={rowClass(failed ? "candidate-row row-error" : "candidate-row", selected)} onClick={onSelect}>
+    <div className={rowClass(failed ? "candidate-row row-error" : "candidate-row", selected)} {...buttonKeys(onSelect)} onClick={onSelect}>
       <span className={`c-rank-num ${podiumClass(rank)}`.trim()}>{failed ? "!" : rank}</span>
       <div className="c-info">
         <div className="c-name-row">
@@ -59,7 +60,7 @@ function RedlineRow({ candidate, selected, onSelect }: { candidate: Candidate; s
   const t = useT();
   const reason = nonEmptyText((candidate as { redLineReason?: unknown }).redLineReason);
   return (
-    <div className={rowClass("candidate-row row-redline", selected)} onClick={onSelect}>
+    <div className={rowClass("candidate-row row-redline", selected)} {...buttonKeys(onSelect)} onClick={onSelect}>
       <span className="c-rank-rl">
         <CircleX aria-hidden />
       </span>
@@ -134,14 +135,14 @@ export function ResultList({ aborted, empty, groups, collapsed, selectedName, on
       ) : (
         keys.map((key) => (
           <section key={key} className={collapsed[key] ? "accordion-section collapsed" : "accordion-section"} data-group={key}>
-            <div className={headerClasses[key]} onClick={() => onToggleSection(key)}>
+            <button type="button" className={headerClasses[key]} aria-expanded={!collapsed[key]} onClick={() => onToggleSection(key)}>
               <ChevronDown className="acc-chevron" aria-hidden />
               {key !== "normal" && <TriangleAlert className="acc-icon" aria-hidden />}
               <span className="acc-title">{t(sectionTitles[key])}</span>
               <span className={key === "redline" ? "acc-count acc-count-rl" : "acc-count"}>
                 {t("batch.results.n_people", { count: groups[key].length })}
               </span>
-            </div>
+            </button>
             {!collapsed[key] && (
               <div className="accordion-body">
                 {groups[key].map((candidate, index) =>

@@ -1,4 +1,6 @@
 import { AlertTriangle, ArrowRight, Inbox, Trash2 } from "lucide-react";
+import { AppLink } from "../../frame/AppLink";
+import { linkKeys } from "../../frame/keyActivation";
 import type { TFunction } from "../../i18n";
 import { useT } from "../../i18n";
 import type { Batch } from "../../store/records";
@@ -15,7 +17,7 @@ const pills: Record<string, [className: string, key: Parameters<TFunction>[0]]> 
 };
 const abortedPill: [string, Parameters<TFunction>[0]] = ["status-aborted", "eval.aborted"];
 
-function ProgressBody({ batch, open, t, animating }: { batch: Batch; open: () => void; t: TFunction; animating: boolean }) {
+function ProgressBody({ batch, path, t, animating }: { batch: Batch; path: string; t: TFunction; animating: boolean }) {
   return (
     <>
       {animating && (
@@ -28,25 +30,18 @@ function ProgressBody({ batch, open, t, animating }: { batch: Batch; open: () =>
       </div>
       <div className="batch-running-footer">
         <span className="batch-progress-label">{t("eval.progress", progressCounts(batch))}</span>
-        <button
-          type="button"
-          className="btn-view-batch"
-          onClick={(event) => {
-            event.stopPropagation();
-            open();
-          }}
-        >
+        <AppLink to={path} className="btn-view-batch" onClick={(event) => event.stopPropagation()}>
           {`${t("eval.view_detail")} / ${t("eval.abort")}`}
           <ArrowRight aria-hidden />
-        </button>
+        </AppLink>
       </div>
     </>
   );
 }
 
-function BatchCardBody({ batch, open, t }: { batch: Batch; open: () => void; t: TFunction }) {
+function BatchCardBody({ batch, path, t }: { batch: Batch; path: string; t: TFunction }) {
   if (batch.status === "running" || batch.status === "paused") {
-    return <ProgressBody batch={batch} open={open} t={t} animating={batch.status === "running"} />;
+    return <ProgressBody batch={batch} path={path} t={t} animating={batch.status === "running"} />;
   }
   if (batch.status === "done") {
     const count = Array.isArray(batch.candidates) ? batch.candidates.length : 0;
@@ -108,12 +103,18 @@ export function BatchesPane({ active, evalId, batches, deletedBatches, running, 
         )}
         {batches.map((batch) => {
           const pill = Object.hasOwn(pills, batch.status) ? pills[batch.status]! : abortedPill;
-          const open = () => navigate(batchPath(batch.id, evalId));
+          const path = batchPath(batch.id, evalId);
+          const open = () => navigate(path);
           return (
             <div key={batch.id} className="batch-item">
-              <div className={batch.status === "running" ? "batch-card running" : "batch-card"} data-batch-id={batch.id} onClick={open}>
+              <div
+                className={batch.status === "running" ? "batch-card running" : "batch-card"}
+                {...linkKeys(open)}
+                data-batch-id={batch.id}
+                onClick={open}
+              >
                 <BatchCardHeader batch={batch} pill={[pill[0], t(pill[1])]} t={t} />
-                <BatchCardBody batch={batch} open={open} t={t} />
+                <BatchCardBody batch={batch} path={path} t={t} />
               </div>
               {!evalDeleted && (
                 <button type="button" className="batch-delete-btn" aria-label={t("common.delete")} onClick={() => onDeleteBatch(batch.id)}>
@@ -123,7 +124,7 @@ export function BatchesPane({ active, evalId, batches, deletedBatches, running, 
             </div>
           );
         })}
-        {deletedBatches.length > 0 && <DeletedBatchList batches={deletedBatches} evalId={evalId} navigate={navigate} t={t} />}
+        {deletedBatches.length > 0 && <DeletedBatchList batches={deletedBatches} evalId={evalId} t={t} />}
       </div>
     </div>
   );

@@ -3,14 +3,8 @@ import { useEffect, useRef, type CSSProperties, type PointerEvent as ReactPointe
 import { useT } from "../../i18n";
 import type { Eval, ResumeFile } from "../../store/records";
 import { textOf } from "../../store/values";
-import { isBlank, palettePrimaries, readinessKey } from "./evalForm";
+import { isBlank, palettePrimaries, readinessKey, type PrefRow } from "./evalForm";
 import { rowDragShift, type DragKind, type DragState } from "./rowDrag";
-
-/** A preference row as edited: the weight holds the typed text until its field loses focus. */
-export interface PrefRow {
-  text: string;
-  weight: number | string;
-}
 
 export interface ConfigPaneProps {
   evaluation: Eval;
@@ -247,7 +241,7 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
         <p className="s-section-hint">{t("eval.config.hr_prefs_hint")}</p>
         <RowList
           kind="pref"
-          texts={props.prefs.map((pref) => textOf(pref.text))}
+          texts={props.prefs.map((pref) => pref.text)}
           placeholder={t("eval.config.hr_pref_placeholder")}
           addLabel={t("eval.config.add_pref")}
           onText={props.onPrefText}
@@ -310,11 +304,11 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
             )}
           </div>
         ) : (
-          <div className="folder-unbound" role="button" tabIndex={0} onClick={guard(props.onPickFolder)}>
+          <button type="button" className="folder-unbound" onClick={guard(props.onPickFolder)}>
             <FolderOpen className="folder-unbound-icon" aria-hidden />
-            <div className="folder-unbound-title">{t("eval.config.pick_folder")}</div>
-            <div className="folder-unbound-sub">{t("eval.config.pick_folder_hint")}</div>
-          </div>
+            <span className="folder-unbound-title">{t("eval.config.pick_folder")}</span>
+            <span className="folder-unbound-sub">{t("eval.config.pick_folder_hint")}</span>
+          </button>
         )}
       </section>
 

@@ -1,5 +1,6 @@
 import { ChevronRight } from "lucide-react";
 import { useState } from "react";
+import { AppLink } from "../../frame/AppLink";
 import type { TFunction } from "../../i18n";
 import type { Batch } from "../../store/records";
 import { BatchCardHeader, batchPath } from "./BatchCardHeader";
@@ -7,12 +8,11 @@ import { BatchCardHeader, batchPath } from "./BatchCardHeader";
 export interface DeletedBatchListProps {
   batches: Batch[];
   evalId: string;
-  navigate: (path: string) => void;
   t: TFunction;
 }
 
 /** The evaluation's deleted batches, collapsed at first; they can be opened but not restored. */
-export function DeletedBatchList({ batches, evalId, navigate, t }: DeletedBatchListProps) {
+export function DeletedBatchList({ batches, evalId, t }: DeletedBatchListProps) {
   const [open, setOpen] = useState(false);
   return (
     <div className="deleted-batches">
@@ -23,9 +23,9 @@ export function DeletedBatchList({ batches, evalId, navigate, t }: DeletedBatchL
       {open &&
         batches.map((batch) => (
           <div key={batch.id} className="batch-item">
-            <div className="batch-card deleted" data-batch-id={batch.id} onClick={() => navigate(batchPath(batch.id, evalId))}>
+            <AppLink className="batch-card deleted" to={batchPath(batch.id, evalId)} data-batch-id={batch.id}>
               <BatchCardHeader batch={batch} pill={["status-deleted", t("eval.deleted_pill")]} t={t} />
-            </div>
+            </AppLink>
           </div>
         ))}
     </div>

@@ -10,7 +10,7 @@ import { useT } from "../../i18n";
 import { invokeCommand, pickFolder, scanFolder } from "../../platform";
 import { hasRunningBatch } from "../../store/queries";
 import { textOf } from "../../store/values";
-import type { Batch, Eval, HrPreference, ResumeFile } from "../../store/records";
+import type { Batch, Eval, ResumeFile } from "../../store/records";
 import {
   batchesOfEval,
   duplicateEval,
@@ -25,20 +25,24 @@ import {
 import { track } from "../../telemetry";
 import { BatchesPane } from "./BatchesPane";
 import { confirmBatchDelete, deletedBatchesOf } from "./batchList";
-import { ConfigPane, type PrefRow } from "./ConfigPane";
+import { ConfigPane } from "./ConfigPane";
 import {
   applyTypedName,
   defaultPrimary,
   defaultWeight,
+  editedPref,
   formatIsoDate,
   formFromEval,
   isBlank,
   paletteByPrimary,
   pickResumeFolder,
+  prefsAsShown,
   readWeight,
   saveEvalForm,
+  settleWeight,
   type FormFields,
   type LinkedFolder,
+  type PrefRow,
 } from "./evalForm";
 import { checkedByName, checksFromDraft, setVisibleChecks, toggleLaunchCheck } from "./launchChoice";
 import { startRowDrag, type DragKind, type DragState } from "./rowDrag";
@@ -48,11 +52,6 @@ type Dialog = "archive" | "archive-blocked" | "delete" | "delete-blocked" | "bat
 
 const compileDelayMs = 1500;
 const LaunchModal = lazy(() => import("./LaunchModal"));
-
-/** A weight still being typed is read the way its field would settle it. */
-function storedPrefs(prefs: readonly PrefRow[]): HrPreference[] {
-  return prefs.map((pref) => ({ text: pref.text, weight: typeof pref.weight === "number" ? pref.weight : readWeight(pref.weight) }));
-}
 
 /** Compiles the stored evaluation 1,500 ms after the last change of what the rubric is made of. */
 function useBackgroundCompile(evalId: string, jd: string, prefs: unknown, redlines: unknown) {
@@ -96,7 +95,7 @@ export function EvaluationPage() {
   const rerunActedOn = useRef(new Set<string>());
 
   // Callbacks that outlive a render (store events, the launch, drops) read the form from here.
-  const form: FormFields = { name, note, jd, prefs: storedPrefs(prefs), redlines };
+  const form: FormFields = { name, note, jd, prefs, redlines };
   const latest = useRef({ form, files, checks });
   useLayoutEffect(() => {
     latest.current = { form, files, checks };
@@ -183,7 +182,7 @@ export function EvaluationPage() {
   if (!evaluation) {
     return (
       <>
-        <TopBar breadcrumbs={[{ icon: <House />, label: t("common.home"), onClick: () => void navigate("/") }, { label: t("common.loading") }]} />
+        <TopBar breadcrumbs={[{ icon: <House />, label: t("common.home"), to: "/" }, { label: t("common.loading") }]} />
         <div className="eval-loading">{t("common.loading")}</div>
       </>
     );
@@ -191,7 +190,7 @@ export function EvaluationPage() {
 
   const updatePrefs = (next: PrefRow[], store: boolean) => {
     setPrefs(next);
-    if (store) save({ prefs: storedPrefs(next) });
+    if (store) save({ prefs: next });
   };
   const updateRedlines = (next: string[], store: boolean) => {
     setRedlines(next);
@@ -200,7 +199,7 @@ export function EvaluationPage() {
 
   const onGripDown = (event: ReactPointerEvent<HTMLElement>, kind: DragKind, index: number) => {
     const content =
-      kind === "pref" ? { text: textOf(prefs[index]?.text), weight: readWeight(String(prefs[index]?.weight ?? "")) } : { text: textOf(redlines[index]) };
+      kind === "pref" ? { text: prefs[index]?.text ?? "", weight: readWeight(String(prefs[index]?.weight ?? "")) } : { text: textOf(redlines[index]) };
     const common = { index, content, readOnly, onDragChange: setDrag };
     if (kind === "pref") startRowDrag(event, { ...common, kind, list: prefs, onDrop: (next) => updatePrefs(next, true) });
     else startRowDrag(event, { ...common, kind, list: redlines, onDrop: (next) => updateRedlines(next, true) });
@@ -247,7 +246,7 @@ export function EvaluationPage() {
         checkedByName: checkedByName(current.files, current.checks),
         name: current.form.name,
         jd: current.form.jd,
-        prefs: current.form.prefs,
+        prefs: prefsAsShown(current.form.prefs),
         redlines: current.form.redlines,
         folderPath,
         isLaunching: () => launchingRef.current,
@@ -334,7 +333,7 @@ export function EvaluationPage() {
       <div id="pdf-tip" className="pdf-name-tip" />
       <TopBar
         breadcrumbs={[
-          { icon: <House />, label: t("common.home"), onClick: () => void navigate("/") },
+          { icon: <House />, label: t("common.home"), to: "/" },
           { icon: <Briefcase />, label: t("eval.breadcrumb", { name: displayName, evalId }) },
         ]}
         actions={
@@ -405,9 +404,9 @@ export function EvaluationPage() {
         onNote={setNote}
         onJd={setJd}
         onTextBlur={() => !readOnly && save()}
-        onPrefText={(i, text) => updatePrefs(prefs.map((p, k) => (k === i ? { ...p, text } : p)), false)}
-        onPrefWeight={(i, typed) => updatePrefs(prefs.map((p, k) => (k === i ? { ...p, weight: typed } : p)), false)}
-        onPrefWeightBlur={(i) => updatePrefs(prefs.map((p, k) => (k === i ? { ...p, weight: readWeight(String(p.weight)) } : p)), true)}
+        onPrefText={(i, text) => updatePrefs(prefs.map((p, k) => (k === i ? editedPref(p, { text }) : p)), false)}
+        onPrefWeight={(i, typed) => updatePrefs(prefs.map((p, k) => (k === i ? editedPref(p, { weight: typed }) : p)), false)}
+        onPrefWeightBlur={(i) => updatePrefs(prefs.map((p, k) => (k === i ? settleWeight(p) : p)), true)}
         onAddPref={() => updatePrefs([...prefs, { text: "", weight: defaultWeight }], true)}
         onDeletePref={(i) => updatePrefs(prefs.filter((_, k) => k !== i), true)}
         onRedline={(i, text) => updateRedlines(redlines.map((line, k) => (k === i ? text : line)), false)}

@@ -2,6 +2,7 @@ import { FileText, Search, X } from "lucide-react";
 import { useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useBackdropClose } from "../../frame/useBackdropClose";
 import { zoomSpace } from "../../frame/zoomSpace";
+import { useFocusTrap } from "../../frame/useFocusTrap";
 import { useT } from "../../i18n";
 import type { ResumeFile } from "../../store/records";
 import { textOf } from "../../store/values";
@@ -60,6 +61,9 @@ export default function LaunchModal(props: LaunchModalProps) {
   const visible = useMemo(() => visibleIndices(files, search), [files, search]);
   const { chosen, chosenChars, visibleChecked, allVisibleChecked } = summarizeChoice(files, checks, visible);
   const selectAll = useRef<HTMLInputElement>(null);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+  useFocusTrap(boxRef, true, searchRef);
   const backdrop = useBackdropClose(props.onClose);
   const tip = useNameTip();
 
@@ -75,7 +79,7 @@ export default function LaunchModal(props: LaunchModalProps) {
 
   return (
     <div className="modal-overlay show launch-overlay" {...backdrop}>
-      <div className="launch-modal" role="dialog" aria-modal="true" aria-label={t("eval.launch.title")}>
+      <div className="launch-modal" ref={boxRef} tabIndex={-1} role="dialog" aria-modal="true" aria-label={t("eval.launch.title")}>
         <div className="launch-header">
           <div className="launch-header-text">
             <div className="launch-title">{t("eval.launch.title")}</div>
@@ -90,6 +94,7 @@ export default function LaunchModal(props: LaunchModalProps) {
           <div className="launch-search-wrap">
             <Search className="launch-search-icon" aria-hidden />
             <input
+              ref={searchRef}
               className="launch-search-input"
               value={props.search}
               placeholder={t("eval.launch.search")}

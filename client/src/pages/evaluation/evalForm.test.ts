@@ -1,18 +1,21 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { makeT } from "../../i18n";
 import type { Eval } from "../../store/records";
-import { createEval, getEval, initStore, readJson, storageKeys } from "../../store/store";
+import { createEval, getEval, initStore, readJson, storageKeys, updateEval } from "../../store/store";
 import { installFakeWindow, type FakeWindow } from "../../test/fakeWindow";
 import {
   applyTypedName,
+  editedPref,
   formFromEval,
   formatIsoDate,
   jdPreviewOf,
   pickResumeFolder,
+  prefsAsShown,
   readinessKey,
   readWeight,
   resumeFileOf,
   saveEvalForm,
+  settleWeight,
   type FormFields,
 } from "./evalForm";
 
@@ -93,11 +96,56 @@ describe("loading the form", () => {
     const record = { ...ev, chipBg: "#EC4899", prefs: [{ text: "a", weight: 3 }], folderPath: "/r", files: [] } as Eval;
     const loaded = formFromEval(record);
     expect(loaded).toMatchObject({ colour: "#EC4899", folderLinked: false, folderPath: "", files: [] });
-    expect(loaded.prefs).toEqual(record.prefs);
-    expect(loaded.prefs[0]).not.toBe(record.prefs[0]);
+    expect(loaded.prefs).toEqual([{ text: "a", weight: 3, stored: record.prefs[0] }]);
+    expect(loaded.prefs[0]!.stored).not.toBe(record.prefs[0]);
     expect(formFromEval({ ...record, chipBg: "#123456" }).colour).toBe("#3B82F6");
     const file = resumeFileOf({ name: "a.pdf", path: "/r/a.pdf", size_bytes: 16 });
     expect(formFromEval({ ...record, files: [file] })).toMatchObject({ folderLinked: true, folderPath: "/r", files: [file] });
+  });
+});
+
+describe("writing back the preferences", () => {
+  // Entries as earlier builds and hand edits left them: a weight stored as text with a field this
+  // build does not know, no weight at all, a bare text, no text at all.
+  const storedPrefs = [{ text: "旧权重", weight: "8", legacyId: 7 }, { text: "无权重" }, "字符串偏好", { weight: 3 }];
+  const storedText = () => JSON.stringify(stored().prefs);
+
+  function loadedForm(): FormFields {
+    updateEval(ev.id, { prefs: storedPrefs as never });
+    return formFromEval(getEval(ev.id)!);
+  }
+
+  it("shows every stored entry and writes back the ones the user did not edit as they were stored", () => {
+    const loaded = loadedForm();
+    expect(loaded.prefs.map((row) => [row.text, row.weight])).toEqual([["旧权重", "8"], ["无权重", ""], ["字符串偏好", ""], ["", 3]]);
+    saveEvalForm(ev.id, loaded);
+    expect(storedText()).toBe(JSON.stringify(storedPrefs));
+    // A weight field that loses the focus without a keystroke settles nothing.
+    saveEvalForm(ev.id, loaded, { prefs: loaded.prefs.map(settleWeight) });
+    expect(storedText()).toBe(JSON.stringify(storedPrefs));
+    // Reordered and with one removed, the entries still pass back whole.
+    const [first, second, third] = loaded.prefs;
+    saveEvalForm(ev.id, loaded, { prefs: [third!, first!, second!] });
+    expect(stored().prefs).toEqual(["字符串偏好", storedPrefs[0], storedPrefs[1]]);
+  });
+
+  it("stores only an edited entry in the form's shape, its weight settled when the field is left", () => {
+    const loaded = loadedForm();
+    const rows = loaded.prefs.map((row, i) => (i === 0 ? editedPref(row, { text: "新权重" }) : i === 2 ? editedPref(row, { weight: "12" }) : row));
+    saveEvalForm(ev.id, loaded, { prefs: rows });
+    expect(stored().prefs).toEqual([{ text: "新权重", weight: 8 }, storedPrefs[1], { text: "字符串偏好", weight: 10 }, storedPrefs[3]]);
+    expect(settleWeight(rows[2]!)).toEqual({ text: "字符串偏好", weight: 10 });
+    saveEvalForm(ev.id, loaded, { prefs: [...rows, { text: "", weight: 5 }] });
+    expect(stored().prefs.at(-1)).toEqual({ text: "", weight: 5 });
+  });
+
+  it("shows the rows to a launch in the form's shape, every weight read as its field would settle it", () => {
+    expect(prefsAsShown(loadedForm().prefs)).toEqual([
+      { text: "旧权重", weight: 8 },
+      { text: "无权重", weight: 5 },
+      { text: "字符串偏好", weight: 5 },
+      { text: "", weight: 3 },
+    ]);
   });
 });
 

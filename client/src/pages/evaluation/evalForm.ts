@@ -5,7 +5,9 @@ import type { PdfFile } from "../../platform";
 import type { Eval, HrPreference, ResumeFile } from "../../store/records";
 import { chipPalette, updateEval } from "../../store/store";
 import { formatDate } from "../../batch/time";
-import { listOf, missingMark, recordsOf, textOf } from "../../store/values";
+import { defaultWeight, isRecord, listOf, missingMark, preferenceText, preferenceWeight, readWeight, recordsOf, textOf } from "../../store/values";
+
+export { defaultWeight, readWeight };
 
 export const defaultPrimary = "#3B82F6";
 export const palettePrimaries: readonly string[] = chipPalette.map((c) => c.primary);
@@ -13,16 +15,27 @@ export const paletteByPrimary: ReadonlyMap<string, { bg: string; color: string }
   chipPalette.map((c) => [c.primary, { bg: c.bg, color: c.color }]),
 );
 
-export const defaultWeight = 5;
 const jdPreviewLength = 60;
 const maxCharEstimate = 10_000;
+
+/**
+ * One preference row of the form. A row loaded from the store keeps the entry it came from in
+ * `stored`, and is written back as that entry, whatever its shape, until the user edits the row;
+ * an edited or new row has none and is stored in the form's shape, {text, weight}.
+ */
+export interface PrefRow {
+  text: string;
+  /** The stored weight, or the text typed so far until the field loses focus. */
+  weight: number | string;
+  stored?: unknown;
+}
 
 /** The four stored texts and lists that the form edits. */
 export interface FormFields {
   name: string;
   note: string;
   jd: string;
-  prefs: HrPreference[];
+  prefs: PrefRow[];
   redlines: string[];
 }
 
@@ -47,13 +60,52 @@ export function formFromEval(ev: Eval): LoadedForm {
     name: textOf(ev.name),
     note: textOf(ev.note),
     jd: textOf(ev.jd),
-    prefs: recordsOf(ev.prefs).map((pref) => ({ ...pref }) as unknown as HrPreference),
+    prefs: listOf(ev.prefs).map(prefRowOf),
     redlines: [...(listOf(ev.redlines) as string[])],
     colour,
     folderPath: linked ? folderPath : "",
     files: linked ? [...files] : [],
     folderLinked: linked,
   };
+}
+
+/** The row of a stored entry: what its fields show, and a copy of the entry to write back. */
+export function prefRowOf(entry: unknown): PrefRow {
+  const weight = isRecord(entry) ? entry.weight : undefined;
+  return {
+    text: preferenceText(entry),
+    weight: typeof weight === "number" || typeof weight === "string" ? weight : "",
+    stored: isRecord(entry) ? { ...entry } : entry,
+  };
+}
+
+/** A row the user changed: it leaves its stored entry behind and takes the form's shape. */
+export function editedPref(row: PrefRow, change: { text?: string; weight?: number | string }): PrefRow {
+  return { text: row.text, weight: row.weight, ...change };
+}
+
+/**
+ * A row whose weight field lost the focus: a weight the user typed is settled to a number from 1
+ * to 10; a row the user did not edit keeps its stored weight, as the field shows it.
+ */
+export function settleWeight(row: PrefRow): PrefRow {
+  return "stored" in row ? row : { text: row.text, weight: readWeight(String(row.weight)) };
+}
+
+/** A row as the form reads it, with a weight still being typed read as its field would settle it. */
+function preferenceOf(row: PrefRow): HrPreference {
+  return { text: row.text, weight: preferenceWeight(row.weight) };
+}
+
+/** Every row as the form reads it, in the form's shape: what a launch freezes. */
+export function prefsAsShown(rows: readonly PrefRow[]): HrPreference[] {
+  return rows.map(preferenceOf);
+}
+
+/** What the rows store: an entry the user did not edit as it was stored, any other in the form's shape. */
+export function prefsToStore(rows: readonly PrefRow[]): HrPreference[] {
+  // A stored entry of another shape passes back unchanged; the list's type names only this build's.
+  return rows.map((row) => ("stored" in row ? (row.stored as HrPreference) : preferenceOf(row)));
 }
 
 export function jdPreviewOf(jd: string): string {
@@ -67,7 +119,7 @@ export function jdPreviewOf(jd: string): string {
 export function saveEvalForm(evalId: string | undefined, form: FormFields, patch: Partial<FormFields> = {}): void {
   if (!evalId) return;
   const { name, note, jd, prefs, redlines } = { ...form, ...patch };
-  updateEval(evalId, { name, note, jd, jdPreview: jdPreviewOf(jd), prefs, redlines });
+  updateEval(evalId, { name, note, jd, jdPreview: jdPreviewOf(jd), prefs: prefsToStore(prefs), redlines });
   updateEval(evalId, { rubricDirty: true });
 }
 
@@ -78,13 +130,6 @@ export function applyTypedName(evalId: string, typed: string, t: TFunction): voi
     name: trimmed === "" ? t("common.unnamed_eval") : trimmed,
     chipLabel: trimmed === "" ? t("shell.new") : trimmed.charAt(0),
   });
-}
-
-/** A weight as typed: its leading integer clamped to 1..10, or 5 when it has none. */
-export function readWeight(typed: string): number {
-  const value = Number.parseInt(typed, 10);
-  if (Number.isNaN(value)) return defaultWeight;
-  return Math.min(10, Math.max(1, value));
 }
 
 export function resumeFileOf(pdf: PdfFile): ResumeFile {

@@ -1,4 +1,5 @@
 import { StarOff, X } from "lucide-react";
+import { AppLink } from "../../frame/AppLink";
 import type { TFunction } from "../../i18n";
 import type { Favorite } from "../../store/records";
 import { RedlineCard, SubBars, TagRows } from "../batch/drawerParts";
@@ -10,12 +11,10 @@ export interface FavDrawerProps {
   t: TFunction;
   close: () => void;
   askRemoval: (id: string, name: string) => void;
-  goToEval: (evalId: string) => void;
-  goToBatch: (batchId: string) => void;
 }
 
 /** The content of the open favourites drawer: the saved copy of one candidate. */
-export function FavDrawer({ favorite, t, close, askRemoval, goToEval, goToBatch }: FavDrawerProps) {
+export function FavDrawer({ favorite, t, close, askRemoval }: FavDrawerProps) {
   const redLine = favorite.redLineTriggered === true;
   const scores = scoresOf(favorite);
   const name = textOf(favorite.candidateName);
@@ -55,15 +54,15 @@ export function FavDrawer({ favorite, t, close, askRemoval, goToEval, goToBatch 
           <h4 className="fav-drawer-section-title">{t("fav.source")}</h4>
           <div>
             {t("fav.eval_label")}
-            <button type="button" className="fav-drawer-source-link" onClick={() => goToEval(evalId)}>
+            <AppLink to={`/evaluation/${evalId}`} className="fav-drawer-source-link">
               {nonEmptyText(favorite.evalName) ?? t("common.unnamed_eval")}
-            </button>
+            </AppLink>
           </div>
           <div>
             {t("fav.batch_label")}
-            <button type="button" className="fav-drawer-source-link" onClick={() => goToBatch(batchId)}>
+            <AppLink to={`/batch/${batchId}`} className="fav-drawer-source-link">
               {batchId}
-            </button>
+            </AppLink>
           </div>
           {savedAt && <div className="fav-drawer-saved-at">{t("fav.fav_at", { date: formatSavedAt(savedAt) })}</div>}
         </section>

@@ -1,7 +1,8 @@
 import { Star, StarOff } from "lucide-react";
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { useNavigate } from "react-router";
+import { AppLink } from "../../frame/AppLink";
 import { ConfirmDialog } from "../../frame/ConfirmDialog";
+import { buttonKeys } from "../../frame/keyActivation";
 import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import type { Favorite } from "../../store/records";
@@ -18,7 +19,6 @@ export const favoritesRefreshMs = 2_000;
 /** The route "/favorites": every saved candidate, in the order of saving. */
 export function FavoritesPage() {
   const t = useT();
-  const navigate = useNavigate();
   const [favorites, setFavorites] = useState<Favorite[]>(loadFavorites);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [drawerOpen, setDrawerOpen] = useState(false);
@@ -54,13 +54,12 @@ export function FavoritesPage() {
     track("candidate_view", { source: "favorites" });
   };
 
-  const goToEval = (evalId: string) => void navigate(`/evaluation/${evalId}`);
-  const goToBatch = (batchId: string) => void navigate(`/batch/${batchId}`);
   /** A link or button inside a row does only its own action. */
   const only = (action: () => void) => (event: MouseEvent) => {
     event.stopPropagation();
     action();
   };
+  const notTheRow = (event: MouseEvent) => event.stopPropagation();
 
   const confirmRemoval = () => {
     if (!pending) return;
@@ -110,6 +109,7 @@ export function FavoritesPage() {
                 <div
                   key={`${textOf(favorite.id)}-${index}`}
                   className={favorite.id === selectedId ? "fav-row selected" : "fav-row"}
+                  {...buttonKeys(() => openRow(favorite.id))}
                   onClick={() => openRow(favorite.id)}
                 >
                   <span className="fav-col-name" title={name}>
@@ -118,14 +118,14 @@ export function FavoritesPage() {
                   <span className="fav-col-size">{sizeCell(favorite)}</span>
                   <span className="fav-col-chars">{charsCell(favorite)}</span>
                   <span className="fav-col-eval">
-                    <button type="button" title={evalName} onClick={only(() => goToEval(textOf(favorite.evalId)))}>
+                    <AppLink to={`/evaluation/${textOf(favorite.evalId)}`} title={evalName} onClick={notTheRow}>
                       {evalName || t("common.unnamed_eval")}
-                    </button>
+                    </AppLink>
                   </span>
                   <span className="fav-col-batch">
-                    <button type="button" onClick={only(() => goToBatch(batchId))}>
+                    <AppLink to={`/batch/${batchId}`} onClick={notTheRow}>
                       {batchId}
-                    </button>
+                    </AppLink>
                   </span>
                   <span className="fav-col-score">{totalText(favorite)}</span>
                   <span className="fav-col-action">
@@ -152,8 +152,6 @@ export function FavoritesPage() {
               t={t}
               close={closeDrawer}
               askRemoval={(id, name) => setPending({ id, name })}
-              goToEval={goToEval}
-              goToBatch={goToBatch}
             />
           )}
         </div>

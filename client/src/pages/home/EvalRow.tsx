@@ -1,5 +1,6 @@
 import { Calendar, FileText, Layers, Pencil, Trash2, Users } from "lucide-react";
 import type { MouseEvent } from "react";
+import { linkKeys } from "../../frame/keyActivation";
 import { useT, type TranslationKey } from "../../i18n";
 import { nonEmptyText, numberOrMissing, textOf } from "../../store/values";
 import type { DisplayStatus, HomeEvalView } from "./homeModel";
@@ -31,7 +32,7 @@ export function EvalRow({ ev, onClick, onDelete, isDeleted }: EvalRowProps) {
   };
 
   return (
-    <div className="eval-row" role="link" tabIndex={0} data-eval-id={ev.id} style={{ opacity }} onClick={onClick}>
+    <div className="eval-row" {...linkKeys(onClick)} data-eval-id={ev.id} style={{ opacity }} onClick={onClick}>
       <div className="eval-chip" style={{ background: textOf(ev.chipBg), color: textOf(ev.chipColor) }}>
         {nonEmptyText(ev.chipLabel) ?? t("home.new_chip")}
       </div>

@@ -1,8 +1,9 @@
 import { FileText, Plus, Search } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { TopBar } from "../../frame/TopBar";
 import { useBackdropClose } from "../../frame/useBackdropClose";
+import { useFocusTrap } from "../../frame/useFocusTrap";
 import { useT } from "../../i18n";
 import { createEval, getEval, hardDeleteEval, loadBatches, loadEvals, softDeleteEval } from "../../store/store";
 import { nonEmptyText } from "../../store/values";
@@ -16,9 +17,11 @@ function readSections() {
 
 function HomeDialog({ onClose, children }: { onClose: () => void; children: ReactNode }) {
   const backdrop = useBackdropClose(onClose);
+  const boxRef = useRef<HTMLDivElement>(null);
+  useFocusTrap(boxRef);
   return (
     <div className="hp-modal-overlay" {...backdrop}>
-      <div className="hp-modal-box" role="dialog" aria-modal="true">
+      <div className="hp-modal-box" ref={boxRef} tabIndex={-1} role="dialog" aria-modal="true">
         {children}
       </div>
     </div>

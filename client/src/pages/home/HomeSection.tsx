@@ -25,17 +25,17 @@ export function HomeSection({ id, items, onRowClick, onDelete, isDeleted }: Home
   if (items.length === 0) return null;
   return (
     <section>
-      <div
+      <button
+        type="button"
         className={open ? "section-header open" : "section-header"}
         data-section={id}
-        role="button"
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
         <ChevronRight className="section-chevron" aria-hidden />
         <span className="section-title">{t(sectionTitles[id])}</span>
         <span className="section-count">{items.length}</span>
-      </div>
+      </button>
       {open &&
         items.map((view) => (
           <EvalRow

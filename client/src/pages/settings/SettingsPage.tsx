@@ -1,5 +1,5 @@
 import { Database, Info, Palette, User } from "lucide-react";
-import { useState, type ComponentType } from "react";
+import { useLayoutEffect, useRef, useState, type ComponentType } from "react";
 import { useNavigate } from "react-router";
 import { TopBar } from "../../frame/TopBar";
 import { useT, type TranslationKey } from "../../i18n";
@@ -30,6 +30,12 @@ export function SettingsPage() {
   const t = useT();
   const navigate = useNavigate();
   const [selected, setSelected] = useState<SettingsItemKey>("profile");
+  const contentRef = useRef<HTMLDivElement>(null);
+
+  // The sections share one scrolling area: each opens at its top, not where the last one was left.
+  useLayoutEffect(() => {
+    if (contentRef.current) contentRef.current.scrollTop = 0;
+  }, [selected]);
 
   return (
     <>
@@ -55,7 +61,7 @@ export function SettingsPage() {
             </div>
           ))}
         </nav>
-        <div className="set-content">
+        <div className="set-content" ref={contentRef}>
           <div className="set-content-inner" data-section={selected}>
             {selected === "profile" && <ProfileSettings />}
             {selected === "appearance" && <AppearanceSettings />}

@@ -152,7 +152,7 @@ test.describe("a finished batch", () => {
     await expect(page.locator(".fav-drawer")).not.toHaveClass(/open/);
 
     // The batch link opens the batch, not the row's drawer.
-    await page.locator(".fav-row .fav-col-batch button").click();
+    await page.locator(".fav-row .fav-col-batch a").click();
     await expect(page).toHaveURL(/\/batch\/B00002$/);
     await page.goBack();
 

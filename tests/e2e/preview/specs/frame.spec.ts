@@ -99,9 +99,9 @@ test.describe("chips", () => {
   test("closing the last chip on the settings page goes home", async ({ page }) => {
     await page.goto("/");
     await page.locator(".topbar-actions .btn-primary").click();
-    await page.getByRole("button", { name: "设置" }).click();
+    await page.getByRole("link", { name: "设置" }).click();
     await expect(page).toHaveURL(/\/settings$/);
-    await expect(page.getByRole("button", { name: "设置" })).toHaveClass(/active/);
+    await expect(page.getByRole("link", { name: "设置" })).toHaveClass(/active/);
     const chip = page.locator(".s-chip");
     await chip.hover();
     await chip.locator(".chip-close").click();

@@ -93,7 +93,7 @@ const redlines = ["红线甲", "红线乙", "红线丙", "红线丁", "红线戊
 
 const candidates = [storedCandidate("张伟", 88), storedCandidate("李娜", 81)];
 const batch = storedBatch("B00001", "E00001", { resumeCount: 2, total: 2, progress: 2, candidates });
-const favorite = storedFavorite({
+const favorite = storedFavorite("张伟", {
   scores: { hardTotal: 86, softTotal: 83, total: 88, dimensions: [] },
   fileSize: 82_416,
   charCount: 10_000,

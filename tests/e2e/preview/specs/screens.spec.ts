@@ -115,7 +115,7 @@ test.describe("the text-size preview", () => {
 });
 
 test.describe("the favourites drawer", () => {
-  const favorite = storedFavorite();
+  const favorite = storedFavorite("张伟", { scores: { hardTotal: 40, softTotal: 41, dimensions: [] } });
   test.use({ storedItems: { ...welcomeSeen, brivel_favorites: [favorite] } });
 
   test("has a 5 px handle, and a favourite saved without a total shows it missing", async ({ page }) => {
