@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -209,9 +210,58 @@ TEST_F(StandInTest, FaultsOnRequest) {
     EXPECT_EQ(scoring("刘洋.pdf"), 200);
     EXPECT_EQ(scoring("张伟.pdf"), 503);
     EXPECT_EQ(scoring("张伟.pdf"), 200);
-    auto bad_match = m_client->Post(
-        "/_standin/faults", R"({"path":"/score","fault":"status=503","match":7})", "application/json");
+    auto bad_match =
+        m_client->Post("/_standin/faults", R"({"path":"/score","fault":"status=503","match":7})",
+                       "application/json");
     EXPECT_EQ(bad_match->status, 400);
+}
+
+// A held call stays under way, whatever else is answered meanwhile, until the test releases it;
+// a stop releases what is still held.
+TEST_F(StandInTest, HoldsACallUntilReleased) {
+    json request = {
+        {"resume_text", "t"}, {"resume_filename", "a.pdf"}, {"rubric_snapshot", nullptr}};
+    std::string port = m_base.substr(m_base.rfind(':') + 1);
+    auto held_call = [&] {
+        return std::async(std::launch::async, [&, port] {
+            httplib::Client client("127.0.0.1", std::stoi(port));
+            auto answer = client.Post("/score", request.dump(), "application/json");
+            return answer ? answer->status : -1;
+        });
+    };
+    auto scores_logged = [&] {
+        json log = json::parse(m_client->Get("/_standin/log")->body);
+        return std::count_if(log.begin(), log.end(),
+                             [](const json& entry) { return entry["path"] == "/score"; });
+    };
+    auto wait_until_logged = [&](long count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (scores_logged() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(scores_logged(), count);
+    };
+
+    post_json("/_standin/faults", {{"path", "/score"}, {"fault", "hold"}, {"count", 2}});
+    auto first = held_call();
+    wait_until_logged(1);
+    EXPECT_EQ(m_client
+                  ->Post("/score", {{"X-Standin-Fault", "status=503"}}, request.dump(),
+                         "application/json")
+                  ->status,
+              503);
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    post_json("/_standin/release", json::object());
+    EXPECT_EQ(first.get(), 200);
+
+    auto second = held_call();
+    wait_until_logged(3);
+    ::kill(m_standin->pid(), SIGTERM);
+    auto status = m_standin->wait_for_exit(std::chrono::seconds(30));
+    if (!status)
+        ::kill(m_standin->pid(), SIGKILL);  // so that the held call ends with the test
+    ASSERT_TRUE(status.has_value()) << "a held call kept the stand-in from stopping";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(second.get(), 200);
 }
 
 TEST_F(StandInTest, PreflightsAndUpdates) {

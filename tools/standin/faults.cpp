@@ -39,6 +39,9 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& error) {
         } else if (key == "body" && value == "broken") {
             fault.broken_body = true;
             continue;
+        } else if (key == "hold" && equals == std::string_view::npos) {
+            fault.hold = true;
+            continue;
         }
         error = "unknown fault part \"" + std::string(part) + "\"";
         return std::nullopt;
@@ -72,6 +75,28 @@ std::optional<Fault> FaultQueue::take(const std::string& path, std::string_view 
 void FaultQueue::clear() {
     std::lock_guard lock(m_mutex);
     m_queues.clear();
+}
+
+void HoldGate::wait() {
+    std::unique_lock lock(m_mutex);
+    std::uint64_t seen = m_releases;
+    m_changed.wait(lock, [&] { return m_open || m_releases != seen; });
+}
+
+void HoldGate::release() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_releases;
+    }
+    m_changed.notify_all();
+}
+
+void HoldGate::open() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+    }
+    m_changed.notify_all();
 }
 
 }  // namespace brivel::standin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -8,7 +10,7 @@
 #include <string_view>
 
 // Faults that tests ask the stand-in service for: "delay=500", "status=503",
-// "status=422;detail=llm_unavailable upstream", "body=broken", combined with ";".
+// "status=422;detail=llm_unavailable upstream", "body=broken", "hold", combined with ";".
 namespace brivel::standin {
 
 struct Fault {
@@ -16,6 +18,7 @@ struct Fault {
     std::optional<int> status;
     std::optional<std::string> detail;  // answered as {"detail": ...}
     bool broken_body = false;           // a body that does not decode
+    bool hold = false;                  // waits until the control endpoint releases it
 };
 
 // Reads a fault text; the error names what is wrong with it.
@@ -41,6 +44,24 @@ private:
     };
     std::mutex m_mutex;
     std::map<std::string, std::deque<Entry>> m_queues;
+};
+
+// Requests that a "hold" fault applies to wait here until the control endpoint releases every
+// request held so far, or the stand-in stops: a test can then act while calls are surely under
+// way, however slowly the machine runs.
+class HoldGate {
+public:
+    void wait();
+    // Every request held until now goes on; later ones wait for the next release.
+    void release();
+    // For good: the stand-in is stopping and nothing may keep its threads.
+    void open();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_releases = 0;
+    bool m_open = false;
 };
 
 }  // namespace brivel::standin

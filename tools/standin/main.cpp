@@ -93,6 +93,8 @@ class StandIn {
 public:
     explicit StandIn(const std::string& log_path) : m_log(log_path) {}
     bool log_usable() const { return m_log.usable(); }
+    // Held requests go on, so that a stop is not kept waiting for them.
+    void stop_holding() { m_held.open(); }
 
     void install(httplib::Server& server) {
         server.Post("/rubric/compile",
@@ -130,8 +132,14 @@ public:
         server.Delete("/_standin/faults",
                       control([this](const httplib::Request&, httplib::Response& response) {
                           m_faults.clear();
+                          m_held.release();
                           answer_json(response, 200, {{"ok", true}});
                       }));
+        server.Post("/_standin/release",
+                    control([this](const httplib::Request&, httplib::Response& response) {
+                        m_held.release();
+                        answer_json(response, 200, {{"ok", true}});
+                    }));
         server.Get("/_standin/log",
                    control([this](const httplib::Request&, httplib::Response& response) {
                        response.set_content(m_log.all(), json_type);
@@ -191,6 +199,8 @@ private:
                 return answer_json(response, 400, {{"detail", "standin_bad_fault " + error}});
             if (fault && fault->delay_ms > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+            if (fault && fault->hold)
+                m_held.wait();
             if (fault && (fault->detail || fault->broken_body ||
                           (fault->status && (*fault->status < 200 || *fault->status > 299))))
                 return answer_fault(*fault, response);
@@ -238,8 +248,7 @@ private:
             (body.contains("match") && !body["match"].is_string()))
             return answer_json(
                 response, 400,
-                {{"detail",
-                  "invalid_body expected {\"path\", \"fault\", \"count\", \"match\"}"}});
+                {{"detail", "invalid_body expected {\"path\", \"fault\", \"count\", \"match\"}"}});
         std::optional<int> count;
         if (body.contains("count") && !body["count"].is_null()) {
             if (!body["count"].is_number_integer() || body["count"].get<int>() < 1)
@@ -257,6 +266,7 @@ private:
 
     RequestLog m_log;
     FaultQueue m_faults;
+    HoldGate m_held;
     std::mutex m_mutex;
     std::optional<json> m_update_manifest;
 };
@@ -320,11 +330,12 @@ int main(int argc, char** argv) {
     }
 
     // Left running when the process ends: it only waits for a signal.
-    std::thread([&server, stop_signals] {
+    std::thread([&server, &stand_in, stop_signals] {
         int signal = 0;
         sigwait(&stop_signals, &signal);
         while (!server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stand_in.stop_holding();
         server.stop();
     }).detach();
     std::cout << "listening on http://127.0.0.1:" << port << std::endl;

@@ -127,18 +127,34 @@ async function serviceLog() {
     return (await fetch(`${apiBase.origin}/_standin/log`)).json();
 }
 
-/** Holds back the next `count` scoring answers, so that a run can be watched while it scores. */
-async function slowScoring(delayMs, count) {
-    await fetch(`${apiBase.origin}/_standin/faults`, { method: "DELETE" });
+/** Queues a fault of the stand-in's, after the ones queued before. */
+async function queueFault(fault) {
     const answer = await fetch(`${apiBase.origin}/_standin/faults`, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ path: "/score", fault: `delay=${delayMs}`, count }),
+        body: JSON.stringify(fault),
     });
     assert.equal(answer.status, 200);
 }
 
+/** Clears the queued faults and lets every held call go on. */
+async function clearFaults() {
+    assert.equal((await fetch(`${apiBase.origin}/_standin/faults`, { method: "DELETE" })).status, 200);
+}
+
+/** Holds the next `count` scoring calls under way until `releaseHeld`, however slow the machine. */
+async function holdScoring(count) {
+    await clearFaults();
+    await queueFault({ path: "/score", fault: "hold", count });
+}
+
+async function releaseHeld() {
+    assert.equal((await fetch(`${apiBase.origin}/_standin/release`, { method: "POST" })).status, 200);
+}
+
 const scoredNames = (log) => log.filter((e) => e.path === "/score").map((e) => e.body.resume_filename);
+/** The scoring calls made for these candidates' files. */
+const scoredOf = (names, log) => scoredNames(log).filter((file) => names.includes(file.replace(/\.pdf$/, "")));
 const storedBatch = async (id) => (await stored(browser, "brivel_batches")).find((b) => b.id === id);
 
 async function waitForBatch(id, check, what, timeoutMs = batchPatienceMs) {
@@ -148,21 +164,15 @@ async function waitForBatch(id, check, what, timeoutMs = batchPatienceMs) {
     }, what, timeoutMs);
 }
 
-/** Queues one failure of the next rubric compile. */
-async function failNextCompile() {
-    const answer = await fetch(`${apiBase.origin}/_standin/faults`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ path: "/rubric/compile", fault: "status=503", count: 1 }),
-    });
-    assert.equal(answer.status, 200);
-}
-
-/** A batch over the folder's files that a failed compile left aborted, on its own page. */
+/**
+ * A batch over the folder's files that a failed compile left aborted, on its own page. Every
+ * compile fails until then: the page's own background compile may come before the launch's.
+ */
 async function abortedBatchOverFolder(name, folder) {
-    await failNextCompile();
+    await queueFault({ path: "/rubric/compile", fault: "status=503" });
     const id = await launchOn(name, folder);
     await waitForNewestBatch(browser, "已终止");
+    await clearFaults();
     return openNewestBatch(id);
 }
 
@@ -172,8 +182,8 @@ test("a rerun shows progress, pause holds the workers, resume finishes with ever
     const names = ["陈静", "杨磊", "赵敏", "孙丽", "周杰"];
     for (const name of names) writePdf(path.join(folder, `${name}.pdf`), [`${name} resume`, "Go, Kubernetes"]);
     const id = await abortedBatchOverFolder("重跑", folder);
-    await slowScoring(1500, names.length);
-    const ofThisRun = (log) => scoredNames(log).filter((file) => names.includes(file.replace(/\.pdf$/, "")));
+    await holdScoring(3);
+    const ofThisRun = (log) => scoredOf(names, log);
 
     // The rerun goes through the evaluation page, which comes back here with the batch running.
     await (await browser.$(".btn-rerun")).click();
@@ -185,16 +195,19 @@ test("a rerun shows progress, pause holds the workers, resume finishes with ever
     await waitForTextOf(".running-title", "评分进行中");
     await screenshot(browser, "app-batch-running");
 
+    // Each of the three workers has a call under way, which the stand-in holds.
+    await harness.waitFor(async () => ofThisRun(await serviceLog()).length === 3, "three scoring calls under way");
     await (await browser.$("//button[text()='暂停']")).click();
     await waitForTextOf(".running-title", "评测已暂停");
-    // The calls under way when paused come back and are stored; then the run holds: fewer files
-    // scored than there are, and no call made that is not stored.
+    await releaseHeld();
+    // The calls under way when paused come back and are stored; then the run holds: no call made
+    // for the other files, and none that is not stored.
     const held = await harness.waitFor(async () => {
         const calls = ofThisRun(await serviceLog()).length;
         const { progress } = await storedBatch(id);
         return progress === calls ? calls : null;
     }, "the calls under way to be stored");
-    assert.ok(held < names.length, `all ${held} files were scored during the pause`);
+    assert.equal(held, 3, `${held} files were scored during the pause`);
     assert.equal((await storedBatch(id)).status, "paused");
     assert.equal(ofThisRun(await serviceLog()).length, held);
 
@@ -216,19 +229,22 @@ test("an abort during scoring ends aborted, and the rerun scores again against t
     const names = ["吴昊", "郑爽", "冯磊", "何静"];
     for (const name of names) writePdf(path.join(folder, `${name}.pdf`), [`${name} resume`]);
     const id = await abortedBatchOverFolder("终止", folder);
-    await slowScoring(1500, 2 * names.length);
+    await holdScoring(3);
     await (await browser.$(".btn-rerun")).click();
     await harness.waitFor(
         async () => new RegExp(`/batch/${id}`).test(await browser.getUrl()) && (await (await browser.$(".running-state")).isExisting()),
         "the batch page again, running",
     );
     const frozen = await waitForBatch(id, (b) => b.rubricSnapshot !== null, "the rubric to be frozen");
+    const ofThisRun = (log) => scoredOf(names, log);
+    await harness.waitFor(async () => ofThisRun(await serviceLog()).length === 3, "three scoring calls under way");
 
     await (await browser.$("//button[text()='终止']")).click();
     await (await browser.$(".bd-modal-confirm-red")).click();
     await waitForTextOf(".batch-meta-bar .status-pill", "已终止");
     const aborted = await waitForBatch(id, (b) => b.status === "aborted" && b.abortRequested === true, "the batch to end aborted");
     assert.ok(aborted.progress < names.length);
+    await releaseHeld();
     const compilesBefore = (await serviceLog()).filter((e) => e.path === "/rubric/compile").length;
     const scoresBefore = scoredNames(await serviceLog()).length;
 
