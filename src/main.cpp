@@ -2,6 +2,7 @@
 #include "pdf_helper.h"
 
 int main(int argc, char** argv) {
+    brivel::shell::open_closed_standard_streams();
     // The PDF reader's helper is this executable started again; it never reaches run().
     brivel::serve_as_pdf_helper_if_asked(argc, argv);
     brivel::shell::remember_process_arguments(argc, argv);

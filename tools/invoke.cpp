@@ -11,6 +11,7 @@
 
 #include "command_table.h"
 #include "crash_report.h"
+#include "desktop_shell.h"
 #include "pdf_helper.h"
 
 namespace {
@@ -23,6 +24,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    brivel::shell::open_closed_standard_streams();
     brivel::serve_as_pdf_helper_if_asked(argc, argv);
     brivel::install_panic_hook();
     brivel::CommandContext context = brivel::default_command_context();

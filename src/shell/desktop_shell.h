@@ -111,6 +111,11 @@ public:
 // The builder with the shell's default settings.
 std::unique_ptr<AppBuilder> make_app_builder();
 
+// A launcher may start the program with standard input, output or error closed; the first files
+// it opened would then take their places, and diagnostics meant for the standard error would be
+// written into them. Opens /dev/null on each one that is closed. The first call of `main`.
+void open_closed_standard_streams();
+
 // The process's own arguments, kept for the shell (its test-only flags, and restart).
 void remember_process_arguments(int argc, char** argv);
 const std::vector<std::string>& process_arguments();
