@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "assets.h"
+#include "json_limits.h"
 #include "main_loop.h"
 #include "page_scripts.h"
 #include "shell_app.h"
@@ -87,11 +88,21 @@ std::string new_bridge_token() {
     return token;
 }
 
-// The page script with this window's bridge token in place.
+// The page script with this window's bridge token and the bridge's nesting limit in place: each
+// placeholder becomes a literal of the script.
 std::string page_api_script(const std::string& token) {
+    using nlohmann::json;
+    const std::pair<std::string_view, std::string> values[] = {
+        {"__BRIVEL_BRIDGE_TOKEN__", json(token).dump()},
+        {"__BRIVEL_MAX_JSON_DEPTH__", std::to_string(max_json_depth)},
+        {"__BRIVEL_COMMAND_DEPTH_ERROR__",
+         json(command_argument_error("{command}", "{key}", nesting_limit_text())).dump()},
+        {"__BRIVEL_SERVICE_DEPTH_ERROR__",
+         json(service_argument_error("{command}", nesting_limit_text())).dump()},
+    };
     std::string script = kPageApiScript;
-    constexpr std::string_view placeholder = "__BRIVEL_BRIDGE_TOKEN__";
-    script.replace(script.find(placeholder), placeholder.size(), token);
+    for (const auto& [placeholder, value] : values)
+        script.replace(script.find(placeholder), placeholder.size(), value);
     return script;
 }
 
