@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "bridge.h"
+
 namespace brivel {
 
 std::string json_kind_name(const nlohmann::json& value) {
@@ -43,7 +45,7 @@ Error missing_argument_error(std::string_view command, std::string_view key) {
 
 Error malformed_argument_error(std::string_view command, std::string_view key,
                                std::string_view reader_error) {
-    return Error{fmt::format("invalid args `{}` for command `{}`: {}", key, command, reader_error)};
+    return Error{shell::command_argument_error(command, key, reader_error)};
 }
 
 }  // namespace brivel

@@ -22,6 +22,15 @@ Result<BridgeMessage> parse_bridge_message(nlohmann::json message) {
     return parsed;
 }
 
+std::string command_argument_error(std::string_view command, std::string_view key,
+                                   std::string_view detail) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
+std::string service_argument_error(std::string_view name, std::string_view detail) {
+    return fmt::format("invalid args for {}: {}", name, detail);
+}
+
 Bridge::Bridge(const PermissionTable& permissions, ScopeFolders folders)
     : m_permissions(permissions), m_folders(std::move(folders)) {}
 
@@ -45,8 +54,7 @@ void Bridge::handle(CommandCall call, PageOrigin origin) {
     // stack. (Commands check the argument they read themselves.)
     for (const auto& argument : call.arguments) {
         if (nests_deeper_than(argument, max_json_depth)) {
-            call.responder.reject(
-                fmt::format("invalid args for {}: {}", call.name, nesting_limit_text()));
+            call.responder.reject(service_argument_error(call.name, nesting_limit_text()));
             return;
         }
     }

@@ -27,6 +27,12 @@ struct BridgeMessage {
 // message, never copied: a copy of a deeply nested value would recurse once per level.
 Result<BridgeMessage> parse_bridge_message(nlohmann::json message);
 
+// The bridge's refusals of arguments it cannot take, as the page receives them: of the argument
+// `key` of a command of the table, and of the arguments of a shell service (a name with "|").
+std::string command_argument_error(std::string_view command, std::string_view key,
+                                   std::string_view detail);
+std::string service_argument_error(std::string_view name, std::string_view detail);
+
 // A shell service operation; its arguments have passed the permission check.
 using ServiceHandler = std::function<void(CommandCall& call)>;
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "assets.h"
+#include "json_limits.h"
 #include "main_loop.h"
 #include "page_scripts.h"
 #include "shell_app.h"
@@ -87,11 +88,21 @@ std::string new_bridge_token() {
     return token;
 }
 
-// The page script with this window's bridge token in place.
+// The page script with this window's bridge token and the bridge's nesting limit in place: each
+// placeholder becomes a literal of the script.
 std::string page_api_script(const std::string& token) {
+    using nlohmann::json;
+    const std::pair<std::string_view, std::string> values[] = {
+        {"__BRIVEL_BRIDGE_TOKEN__", json(token).dump()},
+        {"__BRIVEL_MAX_JSON_DEPTH__", std::to_string(max_json_depth)},
+        {"__BRIVEL_COMMAND_DEPTH_ERROR__",
+         json(command_argument_error("{command}", "{key}", nesting_limit_text())).dump()},
+        {"__BRIVEL_SERVICE_DEPTH_ERROR__",
+         json(service_argument_error("{command}", nesting_limit_text())).dump()},
+    };
     std::string script = kPageApiScript;
-    constexpr std::string_view placeholder = "__BRIVEL_BRIDGE_TOKEN__";
-    script.replace(script.find(placeholder), placeholder.size(), token);
+    for (const auto& [placeholder, value] : values)
+        script.replace(script.find(placeholder), placeholder.size(), value);
     return script;
 }
 
@@ -144,7 +155,10 @@ nlohmann::json to_json(JSCValue* value) {
 }  // namespace
 
 MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebContext* web_context)
-    : m_app(app), m_label(config.label), m_events([this](const std::string& script) {
+    : m_app(app),
+      m_label(config.label),
+      m_page_address(page_address(kAppOrigin, config.page)),
+      m_events([this](const std::string& script) {
           webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                               nullptr, nullptr);
       }),
@@ -173,6 +187,7 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     m_window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(g_application_get_default())));
     gtk_window_set_title(m_window, config.title.c_str());
@@ -189,10 +204,12 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     gtk_window_set_keep_above(m_window, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(m_window, config.skip_taskbar);
     gtk_window_set_accept_focus(m_window, config.focus);
-    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    m_content = GTK_STACK(gtk_stack_new());
+    gtk_container_add(GTK_CONTAINER(m_content), GTK_WIDGET(m_view));
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_content));
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
 
-    webkit_web_view_load_uri(m_view, page_address(kAppOrigin, config.page).c_str());
+    load_page();
     if (config.visible) {
         gtk_widget_show_all(GTK_WIDGET(m_window));
         if (config.focus)
@@ -207,10 +224,30 @@ MainWindow::~MainWindow() {
 void MainWindow::destroy() {
     m_alive.reset();
     if (m_window) {
+        // The view's end is not the page's end: nothing may load it again now.
+        g_signal_handlers_disconnect_by_data(m_view, this);
         gtk_widget_destroy(GTK_WIDGET(m_window));
         m_window = nullptr;
+        m_content = nullptr;
         m_view = nullptr;
     }
+}
+
+void MainWindow::load_page() {
+    webkit_web_view_load_uri(m_view, m_page_address.c_str());
+}
+
+void MainWindow::show_page_stopped() {
+    GtkWidget* message = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(message),
+                         "<big><b>The page has stopped</b></big>\n\n"
+                         "Its process ended three times within a minute, so it is not loaded "
+                         "again.\nChoose Quit (Ctrl+Q) and start Brivel again.");
+    gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
+    gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+    gtk_container_add(GTK_CONTAINER(m_content), message);
+    gtk_widget_show(message);
+    gtk_stack_set_visible_child(m_content, message);
 }
 
 Result<void> MainWindow::emit(std::string_view event, const nlohmann::json& payload) {
@@ -285,6 +322,32 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED)
         static_cast<MainWindow*>(data)->m_events.page_reset();
+}
+
+// The page's web process ended: it crashed, ran out of memory or was killed. The window would
+// keep the dead page's last picture for good, so the page is loaded again at its root, and its
+// per-page state starts afresh as with every new document (events wait for the new page's first
+// listen). Its runners are gone with it: a batch that was running stays "running" until the user
+// aborts it. An answer still on its way to the old page is dropped by WebKit, as after a reload.
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer data) {
+    auto& self = *static_cast<MainWindow*>(data);
+    if (self.m_app.shutting_down())
+        return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended by the shell"
+                                                                         : "crashed";
+    self.m_events.page_reset();
+    if (self.m_restarts.page_ended(PageRestarts::Clock::now())) {
+        g_printerr("brivel: the page's web process ended (%s); loading the page again\n", why);
+        self.load_page();
+        return;
+    }
+    g_printerr(
+        "brivel: the page's web process ended (%s), %d times within a minute; the page is not "
+        "loaded again\n",
+        why, PageRestarts::kEndsThatStop);
+    self.show_page_stopped();
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

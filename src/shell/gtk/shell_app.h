@@ -11,6 +11,7 @@
 
 #include "bridge.h"
 #include "desktop_shell.h"
+#include "page_restarts.h"
 
 namespace brivel::shell::gtk {
 
@@ -37,16 +38,26 @@ private:
     static void on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                       gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 
+    // Loads the application's page at its root, as the window first opens it.
+    void load_page();
+    // Puts a message that the page stopped in the web view's place.
+    void show_page_stopped();
+
     ShellApp& m_app;
     std::string m_label;
+    std::string m_page_address;
     GtkWindow* m_window = nullptr;
+    GtkStack* m_content = nullptr;  // the web view, and the message once the page has stopped
     WebKitWebView* m_view = nullptr;
     EventChannel m_events;
+    PageRestarts m_restarts;
     // Known to the page script of the top frame only; a call without it is not the page's.
     std::string m_bridge_token;
     // Expires when the window is destroyed; answers that come later are dropped.
@@ -79,6 +90,7 @@ public:
     // WebKit has confirmed them and the page's web process has ended, or at the latest after a
     // bound of a few seconds.
     void shutdown(int exit_code, After after);
+    bool shutting_down() const { return m_shutting_down; }
     // Chooses a menu item as the user would (tests only: the automation hook).
     void activate_menu_item(std::string_view id);
 

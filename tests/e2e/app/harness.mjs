@@ -165,6 +165,21 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
     };
     const appPid = () => ownProcesses().find((p) => p.exe === appBinary)?.pid ?? null;
 
+    // webdriverio's options for a session through the driver on `driverPort`.
+    const sessionOptions = (driverPort, capabilities) => ({
+        hostname: "127.0.0.1",
+        port: driverPort,
+        path: "/",
+        logLevel: "error",
+        connectionRetryCount: 0,
+        // The bound of webdriverio's own waits: waitUntil, waitForExist and the wait for
+        // an element that every element command makes first.
+        waitforTimeout: patienceMs,
+        capabilities: { "wdio:enforceWebDriverClassic": true, ...capabilities },
+    });
+    // launchApp's runs: the applications and the drivers attached to them.
+    const launched = [];
+
     let session = null;
     return {
         root,
@@ -176,21 +191,45 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         async openApp({ exitStatusFile, stderrFile } = {}) {
             const binary =
                 exitStatusFile || stderrFile ? recordingStart(root, { statusFile: exitStatusFile, stderrFile }) : appBinary;
-            session = await remote({
-                hostname: "127.0.0.1",
-                port,
-                path: "/",
-                logLevel: "error",
-                connectionRetryCount: 0,
-                // The bound of webdriverio's own waits: waitUntil, waitForExist and the wait for
-                // an element that every element command makes first.
-                waitforTimeout: patienceMs,
-                capabilities: {
-                    "wdio:enforceWebDriverClassic": true,
-                    "webkitgtk:browserOptions": { binary, args: ["--automation"] },
-                },
-            });
+            session = await remote(sessionOptions(port, { "webkitgtk:browserOptions": { binary, args: ["--automation"] } }));
             return session;
+        },
+        /**
+         * Starts a new application process under automation itself, with WebKit's remote
+         * inspector on a loopback port, for runs that outlive a session: WebKit ends the session
+         * of a page whose web process has ended, while the application goes on. `attach()` opens
+         * a session to the running application (ending the previous one first). `exited` answers
+         * the exit status (or the signal) once the process has ended; with `stderrFile`, its
+         * standard error goes there.
+         */
+        async launchApp({ stderrFile } = {}) {
+            const inspectorPort = await freePort();
+            const stderr = stderrFile ? fs.openSync(stderrFile, "a") : "inherit";
+            const child = spawn(appBinary, ["--automation"], {
+                env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
+                stdio: ["ignore", "inherit", stderr],
+            });
+            if (stderrFile) fs.closeSync(stderr);
+            const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve(code ?? signal)));
+            // Not started with the application's folders, so that it is not taken for one of its
+            // processes.
+            const driverPort = await freePort();
+            const attachDriver = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+                stdio: ["ignore", "inherit", "inherit"],
+            });
+            launched.push(child, attachDriver);
+            await waitFor(async () => (await fetch(`http://127.0.0.1:${driverPort}/status`)).ok, "the attaching WebKitWebDriver");
+            return {
+                pid: child.pid,
+                exited,
+                async attach() {
+                    const previous = session;
+                    session = null;
+                    if (previous) await previous.deleteSession().catch(() => {});
+                    session = await waitFor(() => remote(sessionOptions(driverPort, {})), "a session of the running application");
+                    return session;
+                },
+            };
         },
         appPid,
         // The pids of the application's web processes.
@@ -223,6 +262,7 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
             } finally {
                 // Even when the application would not end, the suite's own processes must.
                 await stopProcess(driver);
+                for (const child of launched) await stopProcess(child);
                 if (standin) await stopProcess(standin.child);
                 fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
             }
@@ -230,6 +270,18 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         waitFor,
     };
 }
+
+/** The requests that the stand-in service at `base` has had, in order. */
+export async function serviceLog(base) {
+    return (await fetch(`${base}/_standin/log`)).json();
+}
+
+/** Queues a fault of the stand-in service at `base`: {path, fault, count, match} (see the README). */
+export async function queueServiceFault(base, fault) {
+    const answer = await fetch(`${base}/_standin/faults`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(fault) });
+    if (answer.status !== 200) throw new Error(`the stand-in service refused the fault ${JSON.stringify(fault)}: ${answer.status}`);
+}
+
 
 // Runs a page call through the bridge and answers {ok, value} or {ok: false, message, isError}.
 export async function invoke(browser, command, args) {

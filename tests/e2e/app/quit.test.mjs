@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { apiBase, appBinary, serviceIsLocal, startHarness } from "./harness.mjs";
+import { apiBase, appBinary, queueServiceFault, serviceIsLocal, serviceLog, startHarness } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 import { dismissWelcome, expectHomePage, fillEvaluation, launchAll, linkFolder, newEvaluation, stored } from "./ui.mjs";
 
@@ -37,17 +37,9 @@ test("Quit while a batch waits on a slow service ends the application with statu
     await linkFolder(browser, harness, folder);
 
     const standin = harness.standin.base;
-    const queued = await fetch(`${standin}/_standin/faults`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ path: "/score", fault: `delay=${answerDelayMs}`, count: 1 }),
-    });
-    assert.equal(queued.status, 200);
+    await queueServiceFault(standin, { path: "/score", fault: `delay=${answerDelayMs}`, count: 1 });
     await launchAll(browser);
-    await harness.waitFor(async () => {
-        const log = await (await fetch(`${standin}/_standin/log`)).json();
-        return log.some((entry) => entry.path === "/score");
-    }, "the scoring request at the service");
+    await harness.waitFor(async () => (await serviceLog(standin)).some((entry) => entry.path === "/score"), "the scoring request at the service");
     assert.equal((await stored(browser, "brivel_batches"))[0].status, "running");
 
     // The driver may lose this script's answer when the window closes.

@@ -66,6 +66,14 @@ export function backupFileName(now: Date): string {
   return `brivel-export-${formatDate(now).replaceAll("-", "")}.json`;
 }
 
+/**
+ * How long an offered file's address stays valid. The web view reads the file only after the
+ * click has returned, and on a busy machine that can be seconds later; once the download has
+ * started it holds the file itself. A minute is far beyond that, and one backup's text kept that
+ * long costs little.
+ */
+export const offeredFileLifeMs = 60_000;
+
 /** Offers the text as a file through the web view's own download. */
 export function offerDownload(text: string, fileName: string): void {
   const url = URL.createObjectURL(new Blob([text], { type: "application/json" }));
@@ -75,8 +83,7 @@ export function offerDownload(text: string, fileName: string): void {
   document.body.append(link);
   link.click();
   link.remove();
-  // The download reads the blob after the click returns; let it start before letting go.
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  setTimeout(() => URL.revokeObjectURL(url), offeredFileLifeMs);
 }
 
 export interface BackupServices {

@@ -1,0 +1,202 @@
+// The page's web process ends (it crashes, runs out of memory or is killed): the window loads the
+// page again, with every stored record, unless the page keeps ending; and an argument that would
+// end the process inside WebKit's own copy of the message is refused before it gets there.
+// WebKit ends the driver's session with the page's process, so these runs start the application
+// themselves and attach a new session to it afterwards.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, test } from "node:test";
+
+import { apiBase, appBinary, artifactsDir, invoke, queueServiceFault, serviceLog, startHarness } from "./harness.mjs";
+import { writePdf } from "./pdf.mjs";
+import { dismissWelcome, expectHomePage, fillEvaluation, launchAll, linkFolder, newEvaluation, openTab, stored, waitForPath, waitForText } from "./ui.mjs";
+
+const serviceIsLocal = apiBase.protocol === "http:" && apiBase.hostname === "127.0.0.1";
+const standinBuilt = fs.existsSync(path.join(path.dirname(appBinary), "brivel-standin"));
+
+const reloadLine = /^brivel: the page's web process ended \(crashed\); loading the page again$/gm;
+const stoppedLine = /^brivel: the page's web process ended \(crashed\), 3 times within a minute; the page is not loaded again$/m;
+const boundLine = /^brivel: (WebKit did not confirm|the page's web process did not end)/m;
+
+let harness;
+
+after(async () => {
+    if (harness) await harness.stop();
+});
+
+const textOfFile = (file) => (fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "");
+
+/** The page's one web process, once it is there and is not `previous`. */
+function nextWebProcess(previous) {
+    return harness.waitFor(() => {
+        const pids = harness.webProcessPids();
+        return pids.length === 1 && pids[0] !== previous ? pids[0] : null;
+    }, "a new web process of the page");
+}
+
+/** How many requests the stand-in service has had whose path begins with `prefix`. */
+async function serviceRequests(standin, prefix) {
+    return (await serviceLog(standin)).filter((entry) => entry.path.startsWith(prefix)).length;
+}
+
+/** How many TCP connections the process `pid` holds to the loopback port `port`. */
+function connectionsTo(pid, port) {
+    const sockets = new Set();
+    for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+        try {
+            const inode = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1];
+            if (inode) sockets.add(inode);
+        } catch {
+            // closed meanwhile
+        }
+    }
+    return fs
+        .readFileSync(`/proc/${pid}/net/tcp`, "utf8")
+        .split("\n")
+        .slice(1)
+        .map((line) => line.trim().split(/\s+/))
+        .filter((fields) => fields.length > 9 && parseInt(fields[2].split(":")[1], 16) === port && sockets.has(fields[9])).length;
+}
+
+// What the user stored. Of an evaluation, what the user set: the page adds its background
+// rubric compile's outcome whenever that comes.
+const records = async (browser) => ({
+    evals: (await stored(browser, "brivel_evals")).map(({ id, name, jd, prefs, redlines, folderPath, files }) => ({ id, name, jd, prefs, redlines, folderPath, files })),
+    batches: await stored(browser, "brivel_batches"),
+});
+
+test("a killed web process: the home page is drawn again with every record, and commands answer", { skip: !serviceIsLocal || !standinBuilt }, async () => {
+    harness = await startHarness({ standinPort: Number(apiBase.port) });
+    const stderrFile = path.join(harness.root, "killed-stderr");
+    const folder = path.join(harness.home, "简历");
+    const otherFolder = path.join(harness.home, "新简历");
+    for (const dir of [folder, otherFolder]) fs.mkdirSync(dir);
+    writePdf(path.join(folder, "张伟.pdf"), ["Zhang Wei", "Go, 5 years"]);
+    writePdf(path.join(folder, "李娜.pdf"), ["Li Na", "Go, 3 years"]);
+    writePdf(path.join(otherFolder, "王芳.pdf"), ["Wang Fang", "Go, 7 years"]);
+
+    const app = await harness.launchApp({ stderrFile });
+    let browser = await app.attach();
+    await expectHomePage(browser);
+    await dismissWelcome(browser);
+    const evalId = await newEvaluation(browser);
+    await fillEvaluation(browser, { name: "后端工程师", jd: "Go 后端开发" });
+    await linkFolder(browser, harness, folder);
+
+    // The batch's scoring calls wait on the service while the page goes, so that the batch
+    // record stays as it is; their answers come later, to a page that is no more. (The service
+    // holds them long enough for the steps up to the end of the page even on a busy machine.)
+    const standin = harness.standin.base;
+    await queueServiceFault(standin, { path: "/score", fault: "delay=20000", count: 2 });
+    await launchAll(browser);
+    await harness.waitFor(async () => (await serviceRequests(standin, "/score")) === 2, "the scoring requests at the service");
+    const before = await records(browser);
+    assert.equal(before.batches[0].status, "running");
+    assert.equal(connectionsTo(app.pid, Number(apiBase.port)), 2, "the scoring calls under way");
+
+    const webProcess = await nextWebProcess(null);
+    process.kill(webProcess, "SIGKILL");
+    await harness.waitFor(() => textOfFile(stderrFile).match(reloadLine)?.length === 1, "the shell's line on the ended page");
+    browser = await app.attach();
+    await expectHomePage(browser);
+    assert.ok(!harness.webProcessPids().includes(webProcess));
+    await waitForText(browser, `.eval-row[data-eval-id="${evalId}"] .eval-name`, "后端工程师");
+    // The runner went with the page: the batch stays "running" until the user aborts it.
+    assert.deepEqual(await records(browser), before);
+
+    // The answer to the page that went reaches the shell and goes nowhere; the new page goes on.
+    await harness.waitFor(() => connectionsTo(app.pid, Number(apiBase.port)) === 0, "the late answers to the old page");
+    await browser.$(`.eval-row[data-eval-id="${evalId}"]`).click();
+    await waitForPath(browser, new RegExp(`^/evaluation/${evalId}$`));
+    await openTab(browser, "评测配置");
+    // The folder is shown once its scan has answered.
+    await linkFolder(browser, harness, otherFolder);
+    assert.equal((await stored(browser, "brivel_evals")).find((e) => e.id === evalId).resumeCount, 1);
+    assert.equal((await records(browser)).batches[0].status, "running");
+    assert.equal(harness.appPid(), app.pid);
+    await harness.closeApp();
+    assert.equal(await app.exited, 0);
+});
+
+test("a page that ends three times within a minute is not loaded again, and the application still ends", { skip: !serviceIsLocal || !standinBuilt }, async () => {
+    harness ??= await startHarness({ standinPort: Number(apiBase.port) });
+    const standin = harness.standin.base;
+    const checksBefore = await serviceRequests(standin, "/updates/");
+    const stderrFile = path.join(harness.root, "stopped-stderr");
+    const app = await harness.launchApp({ stderrFile });
+    await expectHomePage(await app.attach());
+    // Each end comes once the new page runs (its update check at once reaches the service), well
+    // within the minute. (A web process killed as it starts, before WebKit has its process id,
+    // ends the whole application inside WebKit.)
+    let webProcess = null;
+    for (let end = 1; end <= 3; end++) {
+        await harness.waitFor(async () => (await serviceRequests(standin, "/updates/")) >= checksBefore + end, `page ${end} to run`);
+        webProcess = await nextWebProcess(webProcess);
+        process.kill(webProcess, "SIGKILL");
+        if (end < 3) await harness.waitFor(() => textOfFile(stderrFile).match(reloadLine)?.length === end, `the shell's line on end ${end}`);
+    }
+    await harness.waitFor(() => stoppedLine.test(textOfFile(stderrFile)), "the shell's line on the stopped page");
+    assert.equal(textOfFile(stderrFile).match(reloadLine)?.length, 2);
+    // The decision came with the third end, before anything could load the page: no process of
+    // the page is left, nor started after it.
+    assert.deepEqual(harness.webProcessPids(), []);
+    // The window's message, for the record (the driver sees only web pages).
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    execFileSync("import", ["-window", "root", path.join(artifactsDir, "page-stopped.png")]);
+    assert.deepEqual(harness.webProcessPids(), []);
+
+    // The application ends as Quit ends it, without waiting on a page that is gone.
+    process.kill(app.pid, "SIGTERM");
+    assert.equal(await app.exited, 0);
+    assert.doesNotMatch(textOfFile(stderrFile), boundLine);
+    await harness.closeApp();
+});
+
+test("an argument nested deeper than the bridge takes is refused in the page, which goes on", async () => {
+    harness ??= await startHarness();
+    const browser = await harness.openApp();
+    await expectHomePage(browser);
+    const [webProcess] = harness.webProcessPids();
+    const refusals = await browser.execute(async () => {
+        const nested = (levels) => {
+            let value = "/";
+            for (let i = 0; i < levels; i++) value = [value];
+            return value;
+        };
+        const cycle = { name: "a" };
+        cycle.next = { back: cycle };
+        const map = new Map([["key", nested(30000)]]);
+        const calls = [
+            ["scan_folder", { folderPath: nested(30000) }],
+            ["scan_folder", { folderPath: nested(128) }],
+            ["scan_folder", { folderPath: nested(127) }],
+            ["scan_folder", { folderPath: "/", other: cycle }],
+            ["scan_folder", map],
+            ["fs|exists", { path: nested(30000) }],
+        ];
+        const answers = [];
+        for (const [command, args] of calls) {
+            try {
+                await window.__BRIVEL_SHELL__.invoke(command, args);
+                answers.push("answered");
+            } catch (error) {
+                answers.push(error instanceof Error ? error.message : `not an Error: ${error}`);
+            }
+        }
+        return answers;
+    });
+    const limit = "recursion limit exceeded: more than 127 nested levels";
+    assert.deepEqual(refusals.slice(0, 2), [0, 1].map(() => `invalid args \`folderPath\` for command \`scan_folder\`: ${limit}`));
+    // One level less reaches the command, which reads it and refuses its kind.
+    assert.match(refusals[2], /^invalid args `folderPath` for command `scan_folder`: invalid type: array /);
+    assert.equal(refusals[3], `invalid args \`other\` for command \`scan_folder\`: ${limit}`);
+    assert.equal(refusals[4], `invalid args for scan_folder: ${limit}`);
+    assert.equal(refusals[5], `invalid args for fs|exists: ${limit}`);
+    // The page's process is the same, and the next call answers.
+    assert.deepEqual(harness.webProcessPids(), [webProcess]);
+    assert.deepEqual(await invoke(browser, "check_file_exists", { filePath: path.join(harness.home, "none.pdf") }), { ok: true, value: false });
+    await expectHomePage(browser);
+    await harness.closeApp();
+});
