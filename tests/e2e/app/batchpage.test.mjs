@@ -7,7 +7,17 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { apiBase, appBinary, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
+import {
+    apiBase,
+    appBinary,
+    clearServiceFaults,
+    queueServiceFault,
+    releaseHeldCalls,
+    serviceLog as harnessServiceLog,
+    startHarness,
+    startStandinAtApiBase,
+    stopProcess,
+} from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 import {
     candidateRow,
@@ -123,33 +133,13 @@ test("a candidate whose file was deleted shows the missing-file state", async ()
 });
 
 /** The service requests received so far, with their bodies. */
-async function serviceLog() {
-    return (await fetch(`${apiBase.origin}/_standin/log`)).json();
-}
+const serviceLog = () => harnessServiceLog(apiBase.origin);
+const queueFault = (fault) => queueServiceFault(apiBase.origin, fault);
 
-/** Queues a fault of the stand-in's, after the ones queued before. */
-async function queueFault(fault) {
-    const answer = await fetch(`${apiBase.origin}/_standin/faults`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(fault),
-    });
-    assert.equal(answer.status, 200);
-}
-
-/** Clears the queued faults and lets every held call go on. */
-async function clearFaults() {
-    assert.equal((await fetch(`${apiBase.origin}/_standin/faults`, { method: "DELETE" })).status, 200);
-}
-
-/** Holds the next `count` scoring calls under way until `releaseHeld`, however slow the machine. */
+/** Holds the next `count` scoring calls under way until released, however slow the machine. */
 async function holdScoring(count) {
-    await clearFaults();
+    await clearServiceFaults(apiBase.origin);
     await queueFault({ path: "/score", fault: "hold", count });
-}
-
-async function releaseHeld() {
-    assert.equal((await fetch(`${apiBase.origin}/_standin/release`, { method: "POST" })).status, 200);
 }
 
 const scoredNames = (log) => log.filter((e) => e.path === "/score").map((e) => e.body.resume_filename);
@@ -172,7 +162,7 @@ async function abortedBatchOverFolder(name, folder) {
     await queueFault({ path: "/rubric/compile", fault: "status=503" });
     const id = await launchOn(name, folder);
     await waitForNewestBatch(browser, "已终止");
-    await clearFaults();
+    await clearServiceFaults(apiBase.origin);
     return openNewestBatch(id);
 }
 
@@ -199,7 +189,7 @@ test("a rerun shows progress, pause holds the workers, resume finishes with ever
     await harness.waitFor(async () => ofThisRun(await serviceLog()).length === 3, "three scoring calls under way");
     await (await browser.$("//button[text()='暂停']")).click();
     await waitForTextOf(".running-title", "评测已暂停");
-    await releaseHeld();
+    await releaseHeldCalls(apiBase.origin);
     // The calls under way when paused come back and are stored; then the run holds: no call made
     // for the other files, and none that is not stored.
     const held = await harness.waitFor(async () => {
@@ -244,7 +234,7 @@ test("an abort during scoring ends aborted, and the rerun scores again against t
     await waitForTextOf(".batch-meta-bar .status-pill", "已终止");
     const aborted = await waitForBatch(id, (b) => b.status === "aborted" && b.abortRequested === true, "the batch to end aborted");
     assert.ok(aborted.progress < names.length);
-    await releaseHeld();
+    await releaseHeldCalls(apiBase.origin);
     const compilesBefore = (await serviceLog()).filter((e) => e.path === "/rubric/compile").length;
     const scoresBefore = scoredNames(await serviceLog()).length;
 

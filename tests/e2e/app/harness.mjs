@@ -282,6 +282,17 @@ export async function queueServiceFault(base, fault) {
     if (answer.status !== 200) throw new Error(`the stand-in service refused the fault ${JSON.stringify(fault)}: ${answer.status}`);
 }
 
+/** Clears the queued faults of the stand-in service at `base`, and lets the calls it holds go on. */
+export async function clearServiceFaults(base) {
+    const answer = await fetch(`${base}/_standin/faults`, { method: "DELETE" });
+    if (answer.status !== 200) throw new Error(`the stand-in service did not clear its faults: ${answer.status}`);
+}
+
+/** Lets the calls that the fault "hold" keeps under way at the stand-in service at `base` go on. */
+export async function releaseHeldCalls(base) {
+    const answer = await fetch(`${base}/_standin/release`, { method: "POST" });
+    if (answer.status !== 200) throw new Error(`the stand-in service did not release its held calls: ${answer.status}`);
+}
 
 // Runs a page call through the bridge and answers {ok, value} or {ok: false, message, isError}.
 export async function invoke(browser, command, args) {

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { apiBase, appBinary, artifactsDir, invoke, queueServiceFault, serviceLog, startHarness } from "./harness.mjs";
+import { apiBase, appBinary, artifactsDir, invoke, queueServiceFault, releaseHeldCalls, serviceLog, startHarness } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 import { dismissWelcome, expectHomePage, fillEvaluation, launchAll, linkFolder, newEvaluation, openTab, stored, waitForPath, waitForText } from "./ui.mjs";
 
@@ -86,10 +86,9 @@ test("a killed web process: the home page is drawn again with every record, and 
     await linkFolder(browser, harness, folder);
 
     // The batch's scoring calls wait on the service while the page goes, so that the batch
-    // record stays as it is; their answers come later, to a page that is no more. (The service
-    // holds them long enough for the steps up to the end of the page even on a busy machine.)
+    // record stays as it is; their answers come later, to a page that is no more.
     const standin = harness.standin.base;
-    await queueServiceFault(standin, { path: "/score", fault: "delay=20000", count: 2 });
+    await queueServiceFault(standin, { path: "/score", fault: "hold", count: 2 });
     await launchAll(browser);
     await harness.waitFor(async () => (await serviceRequests(standin, "/score")) === 2, "the scoring requests at the service");
     const before = await records(browser);
@@ -107,6 +106,7 @@ test("a killed web process: the home page is drawn again with every record, and 
     assert.deepEqual(await records(browser), before);
 
     // The answer to the page that went reaches the shell and goes nowhere; the new page goes on.
+    await releaseHeldCalls(standin);
     await harness.waitFor(() => connectionsTo(app.pid, Number(apiBase.port)) === 0, "the late answers to the old page");
     await browser.$(`.eval-row[data-eval-id="${evalId}"]`).click();
     await waitForPath(browser, new RegExp(`^/evaluation/${evalId}$`));
