@@ -1,6 +1,5 @@
 #include "resume_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 
 #include "command_table.h"
 #include "pdf_text.h"
+#include "test_support.h"
 #include "text_pdf.h"
 
 namespace brivel {
@@ -471,20 +471,8 @@ std::string wait_for_record(const std::string& record) {
 // Children of this process that have ended but were never collected.
 int zombie_children() {
     int zombies = 0;
-    DIR* proc = ::opendir("/proc");
-    while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
-        std::ifstream stat(fmt::format("/proc/{}/stat", entry->d_name));
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        int parent = 0;
-        fields >> state >> parent;
-        zombies += state == 'Z' && parent == ::getpid();
-    }
-    if (proc)
-        ::closedir(proc);
+    for (const auto& child : test::children_of_this_process())
+        zombies += child.state == 'Z';
     return zombies;
 }
 
@@ -590,11 +578,10 @@ TEST(RevealInFolder, AsksTheFileManagerOverDBus) {
     std::getline(streams, standard_output);
     EXPECT_EQ(standard_output, "/dev/null");
 
-    // Collected once ended, and the opener was never needed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (zombie_children() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(zombie_children(), 0);
+    // Collected once ended, and the opener was never needed. The program may still be running
+    // once its record is complete: it is collected only when it is gone altogether.
+    const auto left = test::wait_until_no_children(std::chrono::seconds(60));
+    EXPECT_TRUE(left.empty()) << "left: " << test::describe(left);
     EXPECT_FALSE(fs::exists(dir / "open-record"));
 }
 
