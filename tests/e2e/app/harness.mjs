@@ -199,13 +199,13 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         answerDialogs(...answers) {
             fs.appendFileSync(dialogAnswers, answers.map((answer) => `${answer ?? ""}\n`).join(""));
         },
-        // Ends the session and waits until the application has finished its own shutdown.
+        // Ends the application as the system would end it, waits until it has finished its own
+        // shutdown, then ends the session. The driver's own end of a session asks the page to
+        // close, which this application does not do on request (its window's close and Quit
+        // end it); the driver then answers "no such window", which webdriverio prints.
         async closeApp() {
             const current = session;
             session = null;
-            if (current) await current.deleteSession().catch(() => {});
-            // The driver ends the process it started; a start through a recording script leaves
-            // the application behind it, which then ends as the system would end it.
             const left = appPid();
             try {
                 if (left) process.kill(left, "SIGTERM");
@@ -213,6 +213,7 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
                 // ended meanwhile
             }
             await waitFor(() => ownProcesses().length === 0, "the application and its web processes to end");
+            if (current) await current.deleteSession().catch(() => {});
         },
         async stop() {
             try {
