@@ -179,6 +179,9 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
                 path: "/",
                 logLevel: "error",
                 connectionRetryCount: 0,
+                // The bound of one driver command, a new session's start of the application
+                // included.
+                connectionRetryTimeout: 5 * patienceMs,
                 // The bound of webdriverio's own waits: waitUntil, waitForExist and the wait for
                 // an element that every element command makes first.
                 waitforTimeout: patienceMs,
