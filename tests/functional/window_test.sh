@@ -26,6 +26,12 @@ show_where() {
     fi
 }
 
+# The processes of this run's application, its web and network processes included, known by
+# the private folder in their environment (which this script's own environment does not hold).
+own_processes() {
+    grep -lszxF "XDG_DATA_HOME=$work/data" /proc/[0-9]*/environ | cut -d/ -f3
+}
+
 finish() {
     local status=$?
     trap - EXIT TERM INT HUP
@@ -39,7 +45,14 @@ finish() {
         cat "$work/out.log" 2>/dev/null || true
         echo "--- end of the application's output"
     fi
-    rm -rf "$work"
+    # WebKit's processes outlive the application for a moment and may still write to its
+    # folders; those are removed once nothing of the run is left.
+    local until=$((SECONDS + 30)) left=()
+    while mapfile -t left < <(own_processes) && [ ${#left[@]} -gt 0 ] && [ "$SECONDS" -lt "$until" ]; do
+        sleep 0.1
+    done
+    [ ${#left[@]} -eq 0 ] || kill -KILL "${left[@]}" 2>/dev/null || true
+    rm -rf "$work" 2>/dev/null || rm -rf "$work" || true
     exit "$status"
 }
 trap finish EXIT
@@ -51,11 +64,10 @@ fail() {
     exit 1
 }
 
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
-export DBUS_SESSION_BUS_ADDRESS=disabled:
-mkdir -p "$HOME"
-
-"$binary" >"$work/out.log" 2>&1 &
+mkdir -p "$work/home"
+env HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+    XDG_CONFIG_HOME="$work/config" DBUS_SESSION_BUS_ADDRESS=disabled: \
+    "$binary" >"$work/out.log" 2>&1 &
 pid=$!
 
 # Whether the application has ended; its status is then in app_status.
