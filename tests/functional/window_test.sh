@@ -41,7 +41,7 @@ finish() {
         wait "$pid" 2>/dev/null || true
     fi
     if [ "$status" -ne 0 ]; then
-        echo "--- the application's output:"
+        echo "--- the application's output (display ${DISPLAY:-unset}):"
         cat "$work/out.log" 2>/dev/null || true
         echo "--- end of the application's output"
     fi
