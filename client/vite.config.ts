@@ -85,6 +85,8 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     restoreMocks: true,
     unstubGlobals: true,
+    // A stray it.only or describe.only would narrow the run without failing it.
+    allowOnly: false,
     // Bounds, not expectations: a busy machine may take many times longer than an idle one.
     testTimeout: 120_000,
     hookTimeout: 120_000,

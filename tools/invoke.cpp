@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
                 value.pop_back();
             context.service.api_base = value;
         } else {
-            auto roots = brivel::load_trust_store(value);
+            auto roots = brivel::shell::load_trust_store(value);
             if (roots.is_error()) {
                 std::cerr << "brivel-invoke: " << roots.error() << '\n';
                 return 2;

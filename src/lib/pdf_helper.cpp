@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,14 +16,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "os_error.h"
 
@@ -202,6 +209,25 @@ void limit_processor_time(std::uint64_t time_ms) {
     (void)::setrlimit(RLIMIT_CPU, &limit);
 }
 
+// Poppler's own allocator, unlike operator new, ends the process with abort() when the system
+// refuses it memory, right after the refusal (errno says ENOMEM then). That end is one of memory
+// too. Any other abort, or a SIGABRT sent from outside, ends the helper as it would have.
+void end_for_memory_on_abort(int, siginfo_t* info, void*) {
+    if (errno == ENOMEM && info->si_code == SI_TKILL && info->si_pid == ::getpid())
+        ::_exit(kOutOfMemoryStatus);
+    ::signal(SIGABRT, SIG_DFL);
+    // Delivered as this handler returns, with the default action.
+    ::raise(SIGABRT);
+}
+
+void tell_memory_aborts_apart() {
+    struct sigaction action {};
+    action.sa_sigaction = &end_for_memory_on_abort;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(SIGABRT, &action, nullptr);
+}
+
 // Waits for the next request and the document's descriptor; false once the application has
 // closed its end.
 bool receive_request(int connection, Request& request, int& document) {
@@ -235,6 +261,7 @@ bool receive_request(int connection, Request& request, int& document) {
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 256 * 1024);
     std::set_new_handler([] { ::_exit(kOutOfMemoryStatus); });
+    tell_memory_aborts_apart();
     const rlimit no_core_dump{0, 0};
     (void)::setrlimit(RLIMIT_CORE, &no_core_dump);
     rlimit inherited{};
@@ -313,23 +340,40 @@ private:
     int m_connection;
 };
 
+// A process started with its standard streams closed gets its first new descriptors in their
+// places. A descriptor of ours there would be overwritten by a child's own streams, or written
+// to by whatever goes to the application's output, so it moves to `lowest` or above.
+int kept_from(int fd, int lowest) {
+    if (fd < 0 || fd >= lowest)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+    const int error_number = errno;
+    ::close(fd);
+    errno = error_number;
+    return moved;
+}
+
 // The running executable in its hidden mode, connected by a socket that becomes its
-// kConnectionFd. Nothing else of ours goes along, and its standard streams lead nowhere: what
-// poppler or a dying helper would print is no concern of the application's.
+// kConnectionFd, and told which process it serves. Nothing else of ours goes along, and its
+// standard streams lead nowhere: what poppler or a dying helper would print is no concern of the
+// application's.
 Result<Helper> start_helper() {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return Error{os_error_text(errno)};
-    int helper_end = ends[1];
-    // dup2 onto the descriptor it already is would leave its close-on-exec flag set.
-    if (helper_end == kConnectionFd) {
-        helper_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kConnectionFd + 1);
+    const int own_end = kept_from(ends[0], STDERR_FILENO + 1);
+    if (own_end < 0) {
+        const int error_number = errno;
         ::close(ends[1]);
-        if (helper_end < 0) {
-            const int error_number = errno;
-            ::close(ends[0]);
-            return Error{os_error_text(error_number)};
-        }
+        return Error{os_error_text(error_number)};
+    }
+    // Above kConnectionFd too: dup2 onto the descriptor it already is would leave its
+    // close-on-exec flag set.
+    const int helper_end = kept_from(ends[1], kConnectionFd + 1);
+    if (helper_end < 0) {
+        const int error_number = errno;
+        ::close(own_end);
+        return Error{os_error_text(error_number)};
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -350,7 +394,8 @@ Result<Helper> start_helper() {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string name = "brivel-pdf-helper";
     std::string flag(kPdfHelperFlag);
-    char* argv[] = {name.data(), flag.data(), nullptr};
+    std::string parent = std::to_string(::getpid());
+    char* argv[] = {name.data(), flag.data(), parent.data(), nullptr};
     pid_t pid = 0;
     // The running executable, also when an update has replaced its file since it started.
     const int failure = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, environ);
@@ -358,12 +403,12 @@ Result<Helper> start_helper() {
     posix_spawn_file_actions_destroy(&actions);
     ::close(helper_end);
     if (failure != 0) {
-        ::close(ends[0]);
+        ::close(own_end);
         return Error{os_error_text(failure)};
     }
-    Helper helper(pid, ends[0]);
+    Helper helper(pid, own_end);
     char ready = 0;
-    if (read_exactly(ends[0], &ready, 1, Clock::now() + kStartLimit) != ReadOutcome::Done ||
+    if (read_exactly(own_end, &ready, 1, Clock::now() + kStartLimit) != ReadOutcome::Done ||
         ready != kReady) {
         helper.stop();
         return Error{"it did not get ready"};
@@ -416,16 +461,163 @@ Answer receive_answer(int connection, Clock::time_point deadline) {
     return answer;
 }
 
-struct HelperSlot {
-    std::mutex mutex;
-    std::optional<Helper> helper;
+// One document waiting for the helper. Its descriptor stays open while its caller waits.
+struct Job {
+    int fd = -1;
+    Request request;
+    std::promise<Result<std::string>> answer;
 };
 
-HelperSlot& helper_slot() {
-    // Never destroyed: a document may still be under way on another thread while the process
-    // ends.
-    static auto* slot = new HelperSlot;
-    return *slot;
+// The helper is started, fed, watched and collected by one thread of ours that lives as long as
+// the application, whichever threads ask for text:
+// - the helper is killed when the thread that started it ends (so that it cannot outlive the
+//   application, even stopped), and the threads that ask may end after their document;
+// - between documents this thread watches the waiting helper, so one that ends then is
+//   collected at once rather than left in the process table until the next document;
+// - the helper's process is waited for and signalled from this thread alone.
+// Documents take their turns in the order they came.
+class HelperKeeper {
+public:
+    static Result<HelperKeeper*> start() {
+        const int wake = kept_from(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), STDERR_FILENO + 1);
+        if (wake < 0)
+            return Error{os_error_text(errno)};
+        auto* keeper = new HelperKeeper(wake);
+        try {
+            std::thread([keeper] { keeper->serve(); }).detach();
+        } catch (const std::system_error& failure) {
+            delete keeper;
+            return Error{os_error_text(failure.code().value())};
+        }
+        return keeper;
+    }
+
+    ~HelperKeeper() { ::close(m_wake); }
+    HelperKeeper(const HelperKeeper&) = delete;
+    HelperKeeper& operator=(const HelperKeeper&) = delete;
+
+    Result<std::string> extract(int fd, const Request& request) {
+        Job job{fd, request, {}};
+        auto answer = job.answer.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        (void)::eventfd_write(m_wake, 1);
+        return answer.get();
+    }
+
+private:
+    explicit HelperKeeper(int wake) : m_wake(wake) {}
+
+    [[noreturn]] void serve() {
+        for (;;) {
+            wait_for_work();
+            while (auto job = next_job())
+                job->answer.set_value(read_document(job->fd, job->request));
+        }
+    }
+
+    std::optional<Job> next_job() {
+        std::lock_guard lock(m_mutex);
+        if (m_jobs.empty())
+            return std::nullopt;
+        std::optional<Job> job(std::move(m_jobs.front()));
+        m_jobs.pop_front();
+        return job;
+    }
+
+    bool has_work() {
+        std::lock_guard lock(m_mutex);
+        return !m_jobs.empty();
+    }
+
+    void wait_for_work() {
+        while (!has_work()) {
+            pollfd watched[] = {{m_wake, POLLIN, 0},
+                                {m_helper ? m_helper->connection() : -1, POLLIN, 0}};
+            if (::poll(watched, 2, -1) < 0)
+                continue;
+            // A helper without a document has nothing to say: what comes now is its end.
+            if (watched[1].revents != 0) {
+                (void)m_helper->ended_status();
+                m_helper.reset();
+            }
+            eventfd_t woken = 0;
+            if (watched[0].revents != 0)
+                (void)::eventfd_read(m_wake, &woken);
+        }
+    }
+
+    Result<std::string> read_document(int fd, const Request& request) {
+        for (int attempt = 0;; ++attempt) {
+            if (!m_helper) {
+                auto started = start_helper();
+                if (started.is_error())
+                    return Error{not_started_text(started.error())};
+                m_helper = started.value();
+            }
+            if (m_helper->idle() && send_request(m_helper->connection(), request, fd))
+                break;
+            // A helper that ended while it had nothing to do never saw this document, so a new
+            // one may take it; one that cannot take it either is not tried a third time.
+            m_helper->stop();
+            m_helper.reset();
+            if (attempt == 1)
+                return Error{stopped_text()};
+        }
+        // The time counts from when the helper has the document; past it the helper is ended.
+        auto answer = receive_answer(m_helper->connection(),
+                                     Clock::now() + std::chrono::milliseconds(request.time_ms));
+        if (answer.outcome == ReadOutcome::Done) {
+            if (answer.retiring) {
+                (void)m_helper->ended_status();
+                m_helper.reset();
+            }
+            return std::move(answer.result);
+        }
+        std::string failure;
+        if (answer.outcome == ReadOutcome::TimedOut) {
+            m_helper->stop();
+            failure = took_too_long_text(request.time_ms);
+        } else {
+            failure = ended_text(m_helper->ended_status(), request);
+        }
+        m_helper.reset();
+        return Error{std::move(failure)};
+    }
+
+    const int m_wake;
+    std::mutex m_mutex;
+    std::deque<Job> m_jobs;
+    // The keeper's thread's alone.
+    std::optional<Helper> m_helper;
+};
+
+Result<HelperKeeper*> helper_keeper() {
+    // Never destroyed: a document may still be under way while the process ends.
+    static std::mutex mutex;
+    static HelperKeeper* keeper = nullptr;
+    std::lock_guard lock(mutex);
+    if (!keeper) {
+        auto started = HelperKeeper::start();
+        if (started.is_error())
+            return started;
+        keeper = started.value();
+    }
+    return keeper;
+}
+
+// The process the helper serves, as the application named it on the helper's command line.
+std::optional<pid_t> served_process(int argc, char** argv) {
+    if (argc < 3)
+        return std::nullopt;
+    const std::string_view text = argv[2];
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc{} || end != text.data() + text.size() || pid <= 1)
+        return std::nullopt;
+    return pid;
 }
 
 }  // namespace
@@ -433,6 +625,13 @@ HelperSlot& helper_slot() {
 void serve_as_pdf_helper_if_asked(int argc, char** argv) {
     if (argc < 2 || argv[1] != kPdfHelperFlag)
         return;
+    // The helper ends with the application, also when it is stopped or stuck then: it is killed
+    // as the thread that started it ends, which lives as long as the application. An
+    // application that ended before this line left the helper to another parent.
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const auto served = served_process(argc, argv);
+    if (!served || ::getppid() != *served)
+        ::_exit(2);
     struct stat connection {};
     if (::fstat(kConnectionFd, &connection) != 0 || !S_ISSOCK(connection.st_mode))
         ::_exit(2);
@@ -440,44 +639,12 @@ void serve_as_pdf_helper_if_asked(int argc, char** argv) {
 }
 
 Result<std::string> extract_in_helper(int fd, std::uint64_t size, const ExtractionLimits& limits) {
+    auto keeper = helper_keeper();
+    if (keeper.is_error())
+        return Error{not_started_text(keeper.error())};
     const Request request{size, static_cast<std::uint64_t>(limits.time.count()),
                           static_cast<std::uint64_t>(limits.memory_bytes)};
-    auto& slot = helper_slot();
-    std::lock_guard lock(slot.mutex);
-    for (int attempt = 0;; ++attempt) {
-        if (!slot.helper) {
-            auto started = start_helper();
-            if (started.is_error())
-                return Error{not_started_text(started.error())};
-            slot.helper = started.value();
-        }
-        if (slot.helper->idle() && send_request(slot.helper->connection(), request, fd))
-            break;
-        // A helper that ended while it had nothing to do never saw this document, so a new one
-        // may take it; one that cannot take it either is not tried a third time.
-        slot.helper->stop();
-        slot.helper.reset();
-        if (attempt == 1)
-            return Error{stopped_text()};
-    }
-    // The time counts from when the helper has the document; past it the helper is ended.
-    auto answer = receive_answer(slot.helper->connection(), Clock::now() + limits.time);
-    if (answer.outcome == ReadOutcome::Done) {
-        if (answer.retiring) {
-            (void)slot.helper->ended_status();
-            slot.helper.reset();
-        }
-        return std::move(answer.result);
-    }
-    std::string failure;
-    if (answer.outcome == ReadOutcome::TimedOut) {
-        slot.helper->stop();
-        failure = took_too_long_text(request.time_ms);
-    } else {
-        failure = ended_text(slot.helper->ended_status(), request);
-    }
-    slot.helper.reset();
-    return Error{std::move(failure)};
+    return keeper.value()->extract(fd, request);
 }
 
 }  // namespace brivel

@@ -5,24 +5,14 @@
 #include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cerrno>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "arguments.h"
 #include "command_table.h"
 #include "crash_report.h"
-
-// Generated at build time from the public (Mozilla) root list that Debian ships
-// (root_certificates.cpp).
-extern const unsigned char brivel_root_certificates_pem[];
-extern const std::size_t brivel_root_certificates_pem_size;
+#include "trust_store.h"
 
 namespace brivel {
 
@@ -43,56 +33,11 @@ constexpr long keep_alive_idle_seconds = 60;
 constexpr long keep_alive_interval_seconds = 15;
 constexpr int keep_alive_probes = 6;
 
-class TrustStore {
-public:
-    explicit TrustStore(X509_STORE* store) : m_store(store) {}
-    TrustStore(const TrustStore&) = delete;
-    TrustStore& operator=(const TrustStore&) = delete;
-    ~TrustStore() { X509_STORE_free(m_store); }
-
-    X509_STORE* store() const { return m_store; }
-
-private:
-    X509_STORE* m_store;
-};
-
 namespace {
-
-Result<std::shared_ptr<const TrustStore>> parse_pem_roots(std::string_view pem,
-                                                          std::string_view origin) {
-    X509_STORE* store = X509_STORE_new();
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    if (!store || !bio) {
-        X509_STORE_free(store);
-        BIO_free(bio);
-        return Error{"out of memory while reading root certificates"};
-    }
-    auto trust = std::make_shared<const TrustStore>(store);
-    int count = 0;
-    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        if (X509_STORE_add_cert(store, certificate) == 1)
-            ++count;
-        X509_free(certificate);
-    }
-    BIO_free(bio);
-    // The loop ends on the error "no start line" at the end of the text; it means nothing.
-    ERR_clear_error();
-    if (count == 0)
-        return Error{fmt::format("no certificate in {}", origin)};
-    return trust;
-}
 
 void initialise_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Called by libcurl on each connection's fresh TLS context: the shared store takes the place of
-// whatever libcurl would have loaded.
-CURLcode use_trust_store(CURL*, void* ssl_context, void* trust_store) {
-    auto* trust = static_cast<const TrustStore*>(trust_store);
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), trust->store());
-    return CURLE_OK;
 }
 
 // Watches the header lines so that a body that breaks off can be told from no answer at all.
@@ -305,32 +250,11 @@ Result<std::string> encode_body(const Record& record, std::string_view failure_p
 
 }  // namespace
 
-std::shared_ptr<const TrustStore> built_in_trust_store() {
-    // Null if the embedded bundle did not parse; building a client then fails.
-    static const std::shared_ptr<const TrustStore> roots = [] {
-        auto parsed = parse_pem_roots(
-            std::string_view(reinterpret_cast<const char*>(brivel_root_certificates_pem),
-                             brivel_root_certificates_pem_size),
-            "the built-in root certificates");
-        return parsed.is_ok() ? std::move(parsed).value() : nullptr;
-    }();
-    return roots;
-}
-
-Result<std::shared_ptr<const TrustStore>> load_trust_store(const std::string& pem_path) {
-    std::ifstream file(pem_path, std::ios::binary);
-    if (!file)
-        return Error{fmt::format("cannot read {}", pem_path)};
-    std::ostringstream pem;
-    pem << file.rdbuf();
-    return parse_pem_roots(pem.str(), pem_path);
-}
-
 struct HttpsClient::Handle {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     std::string api_base;
-    std::shared_ptr<const TrustStore> trust;
+    std::shared_ptr<const shell::TrustStore> trust;
     char error_text[CURL_ERROR_SIZE] = {};
 
     ~Handle() {
@@ -348,7 +272,7 @@ Result<HttpsClient> HttpsClient::build(const ServiceEndpoint& endpoint, TimeLimi
     initialise_curl_once();
     auto handle = std::make_unique<Handle>();
     handle->api_base = endpoint.api_base;
-    handle->trust = endpoint.trust_store ? endpoint.trust_store : built_in_trust_store();
+    handle->trust = endpoint.trust_store ? endpoint.trust_store : shell::built_in_trust_store();
     if (!handle->trust)
         return Error{"the built-in root certificates do not parse"};
     handle->curl = curl_easy_init();
@@ -363,11 +287,8 @@ Result<HttpsClient> HttpsClient::build(const ServiceEndpoint& endpoint, TimeLimi
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle->headers);
-    // Only the shared store is trusted; libcurl's default bundle and directory are never read.
-    curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-    curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(handle->trust.get()));
+    // Only the shared store is trusted; libcurl's default bundle and folder are never read.
+    shell::trust_only(curl, *handle->trust);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, keep_alive_idle_seconds);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, keep_alive_interval_seconds);

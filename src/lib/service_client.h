@@ -10,6 +10,7 @@
 
 #include "command_call.h"
 #include "result.h"
+#include "trust_store.h"
 #include "wire_records.h"
 
 namespace brivel {
@@ -17,22 +18,10 @@ namespace brivel {
 // The service's base address as the build sets it (BRIVEL_API_BASE), without a trailing slash.
 extern const std::string_view API_BASE;
 
-// A set of trusted root certificates, parsed once and shared by every HTTPS client built with
-// it. Defined where libcurl and OpenSSL are used.
-class TrustStore;
-
-// The roots built into the program (the public Mozilla list as Debian ships it, embedded at
-// build time), parsed on
-// first use; null if they do not parse. The system's own trust store is never read.
-std::shared_ptr<const TrustStore> built_in_trust_store();
-
-// Roots from a PEM file in place of the built-in ones; for tests and the invoker.
-Result<std::shared_ptr<const TrustStore>> load_trust_store(const std::string& pem_path);
-
 // Where service calls go and which roots they trust.
 struct ServiceEndpoint {
     std::string api_base{API_BASE};
-    std::shared_ptr<const TrustStore> trust_store;  // null: the built-in roots
+    std::shared_ptr<const shell::TrustStore> trust_store;  // null: the built-in roots
 };
 
 // One answer of the service: its final status, its Content-Type and the body as received.

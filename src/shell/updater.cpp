@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -24,6 +25,12 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kSupersededDownloadText =
     "updater_error: a newer check replaced this update";
+constexpr std::string_view kUnreadableCommentText =
+    "signature_error: the trusted comment is not a list of tab-separated fields with lower-case "
+    "names, so it names no version";
+constexpr std::string_view kNoVersionText =
+    "signature_error: the trusted comment names no version; the package must be signed with a "
+    "field version:X.Y.Z";
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
     if (text.empty() || (text.size() > 1 && text[0] == '0'))
@@ -94,9 +101,22 @@ std::size_t write_chunk(char* data, std::size_t size, std::size_t count, void* u
     return fetch.on_chunk({data, size * count}) ? size * count : 0;
 }
 
-// Answers the HTTP status, or "net_error: ..." when no answer came.
-Result<long> http_get(const std::string& url, Fetch& fetch, long timeout_seconds) {
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+           });
+}
+
+// Answers the HTTP status, or "net_error: ..." when no answer came. Only `roots` (the built-in
+// ones when null) vouch for an https server.
+Result<long> http_get(const std::string& url, Fetch& fetch, long timeout_seconds,
+                      std::shared_ptr<const TrustStore> roots) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!roots)
+        roots = built_in_trust_store();
+    if (!roots)
+        return Error{"net_error: the built-in root certificates do not parse"};
     CURL* curl = initialised ? curl_easy_init() : nullptr;
     if (!curl)
         return Error{"net_error: the HTTP client cannot start"};
@@ -104,8 +124,12 @@ Result<long> http_get(const std::string& url, Fetch& fetch, long timeout_seconds
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    trust_only(curl, *roots);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect never takes an https request off TLS, where anyone on the way could answer it.
+    // A plain-http endpoint (a development build's loopback stand-in) may still go on to https.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                     starts_with_ignoring_case(url, "https:") ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
@@ -152,9 +176,19 @@ std::string package_file_name(std::string_view url) {
     return decoded;
 }
 
+// A field name of a trusted comment: a lower-case ASCII letter, then lower-case letters, digits,
+// "_" and "-".
+bool is_field_name(std::string_view name) {
+    auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    return !name.empty() && lower(name.front()) &&
+           std::all_of(name.begin(), name.end(), [&lower](char c) {
+               return lower(c) || (c >= '0' && c <= '9') || c == '_' || c == '-';
+           });
+}
+
 }  // namespace
 
-std::optional<VersionNumber> parse_version_number(std::string_view text) {
+std::optional<VersionNumber> parse_version_number(std::string_view text, VersionForm form) {
     if (auto plus = text.find('+'); plus != std::string_view::npos)
         text = text.substr(0, plus);
     VersionNumber version;
@@ -165,8 +199,9 @@ std::optional<VersionNumber> parse_version_number(std::string_view text) {
         text = text.substr(0, dash);
     }
     auto parts = split(text, '.');
-    if (parts.size() != 3)
+    if (parts.size() > 3 || (parts.size() < 3 && form == VersionForm::Full))
         return std::nullopt;
+    parts.resize(3, "0");
     auto major = parse_number(parts[0]);
     auto minor = parse_number(parts[1]);
     auto patch = parse_number(parts[2]);
@@ -322,24 +357,39 @@ Result<std::string> verify_signature(std::string_view package, std::string_view 
 }
 
 Result<void> check_trusted_comment(std::string_view trusted_comment, const UpdateManifest& offer) {
+    std::optional<std::string_view> signed_version;
+    std::optional<std::string_view> signed_file;
     for (auto field : split(trusted_comment, '\t')) {
-        if (field.starts_with("file:")) {
-            auto signed_name = field.substr(5);
-            auto offered_name = package_file_name(offer.url);
-            if (signed_name != offered_name)
-                return Error{fmt::format(
-                    "signature_error: the signature is for the file {}, not the offered {}",
-                    signed_name, offered_name)};
-        } else if (field.starts_with("version:")) {
-            auto signed_version = field.substr(8);
-            auto signed_parsed = parse_version_number(without_v(signed_version));
-            auto offered_parsed = parse_version_number(without_v(offer.version));
-            if (!signed_parsed || !offered_parsed ||
-                compare_versions(*signed_parsed, *offered_parsed) != 0)
-                return Error{fmt::format(
-                    "signature_error: the signature is for version {}, not the offered {}",
-                    signed_version, offer.version)};
-        }
+        auto colon = field.find(':');
+        auto name = field.substr(0, colon);
+        if (!is_field_name(name))
+            return Error{std::string(kUnreadableCommentText)};
+        if (colon == std::string_view::npos)
+            continue;  // a mark without a value, such as minisign's "hashed"
+        auto* slot = name == "version" ? &signed_version : name == "file" ? &signed_file : nullptr;
+        if (!slot)
+            continue;
+        // Two of them would leave it to the reader which one the signer meant.
+        if (*slot)
+            return Error{
+                fmt::format("signature_error: the trusted comment names more than one {}", name)};
+        *slot = field.substr(colon + 1);
+    }
+    if (!signed_version)
+        return Error{std::string(kNoVersionText)};
+    auto signed_parsed =
+        parse_version_number(without_v(*signed_version), VersionForm::MayOmitZeros);
+    auto offered_parsed = parse_version_number(without_v(offer.version), VersionForm::MayOmitZeros);
+    if (!signed_parsed || !offered_parsed || compare_versions(*signed_parsed, *offered_parsed) != 0)
+        return Error{
+            fmt::format("signature_error: the signature is for version {}, not the offered {}",
+                        *signed_version, offer.version)};
+    if (signed_file) {
+        auto offered_name = package_file_name(offer.url);
+        if (*signed_file != offered_name)
+            return Error{
+                fmt::format("signature_error: the signature is for the file {}, not the offered {}",
+                            *signed_file, offered_name)};
     }
     return {};
 }
@@ -407,7 +457,7 @@ Result<nlohmann::json> UpdateService::check() {
                 }};
     auto url =
         fill_endpoint(m_config.endpoint, m_config.target, m_config.arch, m_config.current_version);
-    auto status = http_get(url, fetch, 60);
+    auto status = http_get(url, fetch, 60, m_config.trust_store);
     if (too_large)
         return Error{"manifest_error: the update manifest is too large"};
     BRIVEL_TRY(auto code, std::move(status));
@@ -463,7 +513,7 @@ Result<void> UpdateService::download(std::uint64_t handle, const DownloadProgres
                     progress({{"event", "Progress"}, {"chunkLength", chunk.size()}});
                     return true;
                 }};
-    auto status = http_get(offer.url, fetch, 3600);
+    auto status = http_get(offer.url, fetch, 3600, m_config.trust_store);
     if (superseded)
         return Error{std::string(kSupersededDownloadText)};
     if (too_large)

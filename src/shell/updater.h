@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "result.h"
+#include "trust_store.h"
 
 // The self-update: ask the update endpoint whether a newer version is offered, download its
 // package, check the package's minisign signature and put it in place of the running
@@ -27,7 +29,11 @@ struct VersionNumber {
     std::string prerelease;
 };
 
-std::optional<VersionNumber> parse_version_number(std::string_view text);
+// Whether a version may leave out trailing zero parts: "1.2" and "1" for "1.2.0" and "1.0.0".
+enum class VersionForm { Full, MayOmitZeros };
+
+std::optional<VersionNumber> parse_version_number(std::string_view text,
+                                                  VersionForm form = VersionForm::Full);
 // Negative, zero or positive as `a` comes before, with or after `b` in precedence.
 int compare_versions(const VersionNumber& a, const VersionNumber& b);
 
@@ -65,10 +71,15 @@ Result<MinisignPublicKey> read_public_key(std::string_view text);
 Result<std::string> verify_signature(std::string_view package, std::string_view signature_file,
                                      const MinisignPublicKey& key);
 
-// A signature is only as good as what it is attached to: where the trusted comment names the
-// signed file ("file:NAME") or version ("version:X.Y.Z") among its tab-separated fields, they must
-// be the offered package's (the last segment of its address) and the offered version, so that
-// an older signed package announced as a newer one is refused.
+// A signature is only as good as what it is attached to: the trusted comment must name the
+// offered version, so that an older signed package announced as a newer one is refused. The
+// comment is a list of fields separated by single tabs; a field is a name of lower-case ASCII
+// letters, digits, "_" and "-" (beginning with a letter), optionally followed by ":" and a value
+// that runs to the next tab. Exactly one `version:` field must hold the offered version
+// (compared as versions: "0.2" and "v0.2.0" agree with "0.2.0"); a `file:` field, where there is
+// one, must name the offered package (the last segment of its address). Other fields, such as
+// minisign's own "timestamp:…" and "hashed", mean nothing here. A comment that breaks this
+// grammar names no version and is refused.
 Result<void> check_trusted_comment(std::string_view trusted_comment, const UpdateManifest& offer);
 
 // Puts the verified package in place of `executable`: written to a temporary file in the same
@@ -84,6 +95,8 @@ struct UpdaterConfig {
     std::string current_version;
     std::string target = "linux";
     std::string arch{build_architecture()};
+    // The roots the check and the download trust; null: the built-in ones.
+    std::shared_ptr<const TrustStore> trust_store = nullptr;
 };
 
 // The page's download progress events, in order: {"event": "Started", "contentLength"?},

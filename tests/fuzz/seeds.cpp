@@ -49,6 +49,15 @@ int main(int argc, char** argv) {
     write(answers, "duplicate", R"({"summary":"a","summary":"b"})");
     write(answers, "deep", std::string(127, '[') + std::string(127, ']'));
     write(answers, "numbers", R"([1e308,-0.0,18446744073709551615,-9223372036854775808,1.5e-7])");
+    // Records whose numbers only come back the same when every digit and sign is written.
+    write(answers, "score-numbers",
+          R"({"total_score":87.3,"hard_total":0.1,"soft_total":-0.0,"dimensions":[{"id":"hard.go",)"
+          R"("weight":0.1,"score":-0,"x":[1.0,1,-1,5e-324,1e308]}],"summary":"","pros":[],)"
+          R"("cons":[],"red_line_triggered":true,"red_line_reason":"r","rubric_snapshot_id":"B",)"
+          R"("rubric_snapshot_hash":"h"})");
+    write(answers, "compile-numbers",
+          R"({"final_rubric":{"evaluation_id":"E1","content":{"10":-0.0,"9":0.1,"a":[1.0,1,-0,)"
+          R"(18446744073709551615,-9223372036854775808,2.5e-308]}},"classification":null})");
 
     const fs::path arguments = root / "arguments";
     write(arguments, "score",
@@ -91,6 +100,9 @@ int main(int argc, char** argv) {
           "package bytes\n--\n" + signature_file("RWTK2moxvFzD/w" + zeros + "=", zeros + "A=="));
     write(updates, "signed-prehashed",
           "package bytes\n--\n" + signature_file("RUTK2moxvFzD/w" + zeros + "=", zeros + "A=="));
+
+    write(updates, "comment-release", "timestamp:1733000000\tfile:brivel\tversion:0.2");
+    write(updates, "comment-default", "timestamp:1733000000\tfile:brivel\thashed");
 
     const fs::path pdf = root / "pdf";
     using namespace brivel::fixtures;

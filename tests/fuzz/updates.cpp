@@ -1,6 +1,6 @@
-// What the update endpoint and the package host send: manifests, public keys and signature
-// files. The input is the manifest or key text, or a package and its signature file after a
-// line of its own that reads "--".
+// What the update endpoint and the package host send: manifests, public keys, signature files
+// and their trusted comments. The input is the manifest, key or comment text, or a package and
+// its signature file after a line of its own that reads "--".
 #include "fuzz_support.h"
 #include "updater.h"
 
@@ -18,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::expect(!manifest.value()->signature.empty());
     }
     (void)shell::read_public_key(input);
+
+    // A trusted comment passes only with a tab-separated field that names the offered version.
+    static const shell::UpdateManifest offer{"0.2.0", "", "", "https://brivel.example/brivel", ""};
+    if (shell::check_trusted_comment(input, offer).is_ok())
+        fuzz::expect(input.starts_with("version:") ||
+                     input.find("\tversion:") != std::string_view::npos);
 
     const auto split = input.find("\n--\n");
     const std::string_view package = split == std::string_view::npos ? "" : input.substr(0, split);

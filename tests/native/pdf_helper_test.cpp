@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include "command_table.h"
 #include "pdf_text.h"
 #include "raw_pdf.h"
+#include "sanitizers.h"
 #include "test_support.h"
 #include "text_pdf.h"
 
@@ -66,8 +70,8 @@ ProcessState state_of(pid_t pid) {
     return state;
 }
 
-// The PDF helper of this process, found by its command line, if there is one.
-std::optional<pid_t> helper_pid() {
+// The PDF helper of a process (this one unless told), found by its command line, if there is one.
+std::optional<pid_t> helper_pid(pid_t parent = ::getpid()) {
     std::optional<pid_t> found;
     DIR* proc = ::opendir("/proc");
     while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
@@ -75,7 +79,7 @@ std::optional<pid_t> helper_pid() {
         if (pid <= 0)
             continue;
         const auto state = state_of(pid);
-        if (state.parent == ::getpid() && state.state != 'Z' &&
+        if (state.parent == parent && state.state != 'Z' &&
             read_proc(pid, "cmdline").find(kPdfHelperFlag) != std::string::npos)
             found = pid;
     }
@@ -132,13 +136,28 @@ TEST(PdfHelper, DocumentsPastTheirBoundsAreRefusedAndTheNextIsRead) {
         auto text = extract_pdf_text(write(folder, "hostile.pdf", c.bytes), limits);
         ASSERT_TRUE(text.is_error());
         EXPECT_THAT(text.error(),
-                    MatchesRegex("pdf_parse_error:(reading the document took longer than 2 "
-                                 "seconds|reading the document needed more than 64 MiB of "
-                                 "memory|the PDF reader failed on this document \\(Aborted\\))"));
+                    MatchesRegex("pdf_parse_error:reading the document (took longer than 2 "
+                                 "seconds|needed more than 64 MiB of memory)"));
         auto resume = extract_pdf_text(small_resume(folder));
         ASSERT_TRUE(resume.is_ok()) << resume.error();
         EXPECT_EQ(resume.value(), "张伟 高级后端工程师\nSkills: C++20, Go");
     }
+}
+
+TEST(PdfHelper, ADocumentThatExhaustsTheReadersMemoryIsRefusedForIt) {
+#ifdef BRIVEL_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the helper's address-space limit does not bound AddressSanitizer's memory";
+#endif
+    test::TempDir folder;
+    // The reader asks for the memory of its layout with its own allocator, which aborts when the
+    // system refuses it.
+    auto text = extract_pdf_text(write(folder, "tiny type.pdf", fixtures::tiny_type_pdf(1 << 16)),
+                                 {60s, std::size_t{64} << 20});
+    ASSERT_TRUE(text.is_error());
+    EXPECT_EQ(text.error(),
+              "pdf_parse_error:reading the document needed more than 64 MiB of memory");
+    auto resume = extract_pdf_text(small_resume(folder));
+    ASSERT_TRUE(resume.is_ok()) << resume.error();
 }
 
 // A sparse file of `size` bytes: nothing of it is on the disk.
@@ -233,6 +252,191 @@ TEST(PdfHelper, ExtractionsTakeTurnsAwayFromTheCallingThread) {
     }
     ASSERT_EQ(both.get_future().wait_for(120s), std::future_status::ready);
     EXPECT_EQ(answered, (std::vector<std::string>{"slow", "resume"}));
+}
+
+// A process watched through a handle of its own, which stays its own whoever collects it.
+class WatchedProcess {
+public:
+    // The system's calls themselves: the C library's header of them cannot be used from C++.
+    explicit WatchedProcess(pid_t pid)
+        : m_handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ~WatchedProcess() {
+        if (m_handle >= 0)
+            ::close(m_handle);
+    }
+    WatchedProcess(const WatchedProcess&) = delete;
+    WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+    bool watched() const { return m_handle >= 0; }
+
+    // Whether it ends (a zombie or gone) within `limit`.
+    bool ends_within(std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ended{m_handle, POLLIN, 0};
+            const int polled = ::poll(&ended, 1, static_cast<int>(std::max(left.count(), 0L)));
+            if (polled != 0 && !(polled < 0 && errno == EINTR))
+                return polled == 1;
+            if (left.count() <= 0)
+                return false;
+        }
+    }
+
+    void kill() const { (void)::syscall(SYS_pidfd_send_signal, m_handle, SIGKILL, nullptr, 0); }
+
+private:
+    int m_handle;
+};
+
+// Waits at most `limit` until this process's child `pid` is gone entirely, neither running nor a
+// zombie: collected by the code under test, since the test only looks.
+bool collected_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        siginfo_t state{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &state, WEXITED | WNOHANG | WNOWAIT) != 0 &&
+            errno == ECHILD)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// Starts the extracting program on `document` with the standard descriptors in `closed` closed
+// and the others leading nowhere; it reports to `report`.
+pid_t start_program(const std::string& document, const std::string& report,
+                    const std::vector<int>& closed) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (std::find(closed.begin(), closed.end(), fd) != closed.end())
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+    std::string program = EXTRACT_TEXT_PROGRAM;
+    std::string file = document;
+    std::string to = report;
+    char* argv[] = {program.data(), file.data(), to.data(), nullptr};
+    pid_t pid = -1;
+    const int failure = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(failure, 0);
+    return failure == 0 ? pid : -1;
+}
+
+// Waits until the helper of `parent` holds `document` open: it has started on it, so it is
+// set up all the way.
+std::optional<pid_t> helper_reading(pid_t parent, const std::string& document) {
+    const fs::path wanted = fs::canonical(document);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto pid = helper_pid(parent)) {
+            std::error_code unreadable;
+            for (const auto& open :
+                 fs::directory_iterator(fmt::format("/proc/{}/fd", *pid), unreadable)) {
+                std::error_code gone;
+                if (fs::read_symlink(open.path(), gone) == wanted)
+                    return pid;
+            }
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+// Some launchers start programs with their standard streams closed; the first descriptors the
+// program then opens take those places, where a child's own streams or the program's output
+// would overwrite them.
+TEST(PdfHelper, ReadsForAProgramStartedWithItsStandardStreamsClosed) {
+    test::TempDir folder;
+    const auto resume = small_resume(folder);
+    struct Case {
+        std::vector<int> closed;
+        const char* open_after;
+    };
+    const Case cases[] = {
+        {{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, "open:"},
+        // The document takes the first free place, the application's end of the connection to
+        // the helper would take the next, where the program writes its errors.
+        {{STDOUT_FILENO, STDERR_FILENO}, "open: 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.open_after);
+        const std::string report = folder.file("report.txt");
+        const pid_t program = start_program(resume, report, c.closed);
+        ASSERT_GT(program, 0);
+        const WatchedProcess watched(program);
+        if (!watched.ends_within(60s))
+            watched.kill();
+        int status = -1;
+        while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(test::read_file(report),
+                  std::string(c.open_after) + "\ntext:张伟 高级后端工程师\nSkills: C++20, Go");
+    }
+}
+
+// A helper may be stopped (by a debugger, or a stray signal) when its application is killed;
+// nobody would ever end it then.
+TEST(PdfHelper, AStoppedHelperEndsWithItsApplication) {
+    test::TempDir folder;
+    const auto slow = write(folder, "slow.pdf", fixtures::blank_pages_pdf(20'000));
+    const pid_t program = start_program(slow, folder.file("report.txt"), {});
+    ASSERT_GT(program, 0);
+    const auto helper = helper_reading(program, slow);
+    if (!helper)
+        ::kill(program, SIGKILL);
+    ASSERT_TRUE(helper) << "no helper at work";
+    WatchedProcess watched(*helper);
+    ASSERT_TRUE(watched.watched());
+    ASSERT_EQ(::kill(*helper, SIGSTOP), 0);
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+    EXPECT_TRUE(watched.ends_within(60s));
+    watched.kill();
+}
+
+TEST(PdfHelper, AHelperThatEndsWhileIdleIsCollectedAtOnce) {
+    test::TempDir folder;
+    ASSERT_TRUE(extract_pdf_text(small_resume(folder)).is_ok());
+    const auto idle = helper_pid();
+    ASSERT_TRUE(idle);
+    ASSERT_EQ(::kill(*idle, SIGKILL), 0);
+    EXPECT_TRUE(collected_within(*idle, 30s)) << "left a zombie";
+}
+
+// The helper is killed when the thread that started it ends, so that it cannot outlive the
+// application; the threads that ask for text come and go.
+TEST(PdfHelper, AHelperOutlivesTheThreadThatFirstAskedForIt) {
+    test::TempDir folder;
+    const auto resume = small_resume(folder);
+    // The thread below is to be the first to ask: no helper of an earlier test is left.
+    if (const auto earlier = helper_pid()) {
+        ASSERT_EQ(::kill(*earlier, SIGKILL), 0);
+        wait_until_ended(*earlier);
+    }
+    pid_t thread_id = 0;
+    std::thread asking([&] {
+        thread_id = ::gettid();
+        EXPECT_TRUE(extract_pdf_text(resume).is_ok());
+    });
+    asking.join();
+    // Until its entry is gone, the thread may not have finished ending.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (fs::exists(fmt::format("/proc/self/task/{}", thread_id)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(fs::exists(fmt::format("/proc/self/task/{}", thread_id)));
+    const auto helper = helper_pid();
+    ASSERT_TRUE(helper);
+    auto text = extract_pdf_text(resume);
+    ASSERT_TRUE(text.is_ok()) << text.error();
+    EXPECT_EQ(helper_pid(), helper);
 }
 
 }  // namespace

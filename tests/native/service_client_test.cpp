@@ -86,7 +86,7 @@ class ServiceClientTest : public testing::Test {
 protected:
     void SetUp() override {
         m_certificates = test::make_test_certificates(m_dir);
-        auto roots = load_trust_store(m_certificates.ca_pem);
+        auto roots = shell::load_trust_store(m_certificates.ca_pem);
         ASSERT_TRUE(roots.is_ok()) << roots.error();
         m_roots = roots.value();
     }
@@ -124,7 +124,7 @@ protected:
 
     test::TempDir m_dir;
     test::TestCertificates m_certificates;
-    std::shared_ptr<const TrustStore> m_roots;
+    std::shared_ptr<const shell::TrustStore> m_roots;
     std::unique_ptr<test::TestServer> m_server;
     CommandContext m_context;
 };
@@ -502,9 +502,10 @@ TEST(BuiltInRoots, AreExactlyThePublicList) {
 TEST(TrustStore, ALoadedFileMustHoldCertificates) {
     test::TempDir dir;
     std::ofstream(dir.file("empty.pem")) << "not a certificate\n";
-    EXPECT_THAT(load_trust_store(dir.file("empty.pem")).error(), HasSubstr("no certificate"));
-    EXPECT_THAT(load_trust_store(dir.file("missing.pem")).error(), HasSubstr("cannot read"));
-    EXPECT_NE(built_in_trust_store(), nullptr);
+    EXPECT_THAT(shell::load_trust_store(dir.file("empty.pem")).error(),
+                HasSubstr("no certificate"));
+    EXPECT_THAT(shell::load_trust_store(dir.file("missing.pem")).error(), HasSubstr("cannot read"));
+    EXPECT_NE(shell::built_in_trust_store(), nullptr);
 }
 
 }  // namespace

@@ -4,14 +4,7 @@
 #include <sys/resource.h>
 
 #include "pdf_helper.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRIVEL_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRIVEL_TEST_UNDER_ASAN 1
-#endif
-#endif
+#include "sanitizers.h"
 
 #ifdef BRIVEL_TEST_UNDER_ASAN
 // AddressSanitizer reserves terabytes of address space, so the limit below cannot apply; its

@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "file_service.h"
 #include "test_support.h"
+#include "trust_store.h"
 
 using namespace brivel;
 using namespace brivel::shell;
@@ -23,6 +27,10 @@ void write_file(const std::string& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary) << contents;
 }
 
+// What a release is signed with: minisign's own fields and the version, separated by tabs
+// (written here as backslash-t, which the signing helper's printf turns into tabs).
+const std::string kReleaseComment = "timestamp:1733000000\\tfile:package\\tversion:0.2.0";
+
 // A minisign key pair made by the minisign command, without a password.
 struct TestKey {
     TestKey(const TempDir& folder, const std::string& name)
@@ -31,14 +39,16 @@ struct TestKey {
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
 
-    // The signature file for `contents`; `legacy` signs the bytes instead of their digest.
+    // The signature file for `contents`; `legacy` signs the bytes instead of their digest. The
+    // trusted comment goes through printf; without one, minisign writes its own default.
     std::string sign(const std::string& contents, bool legacy = false,
-                     const std::string& trusted_comment = "brivel 0.2.0") const {
+                     const std::optional<std::string>& trusted_comment = kReleaseComment) const {
         auto package = dir.file("package.bin");
         write_file(package, contents);
         auto command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + secret +
-                       "' -m '" + package + "' -t \"$(printf '" + trusted_comment +
-                       "')\" >/dev/null";
+                       "' -m '" + package + "'" +
+                       (trusted_comment ? " -t \"$(printf '" + *trusted_comment + "')\"" : "") +
+                       " >/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return read_file(package + ".minisig");
     }
@@ -134,7 +144,7 @@ TEST(UpdaterSignature, AcceptsOnlyAGoodSignatureFromTheConfiguredKey) {
     auto public_key = key_of(key.public_text());
 
     for (bool legacy : {false, true}) {
-        auto signature = key.sign(package, legacy);
+        auto signature = key.sign(package, legacy, "brivel 0.2.0");
         auto good = verify_signature(package, signature, public_key);
         ASSERT_TRUE(good) << good.error();
         EXPECT_EQ(good.value(), "brivel 0.2.0");
@@ -149,7 +159,7 @@ TEST(UpdaterSignature, AcceptsOnlyAGoodSignatureFromTheConfiguredKey) {
     EXPECT_EQ(wrong_key.error(), "signature_error: the package was signed with another key");
 
     // The trusted comment is signed too: changing it is caught.
-    auto signature = key.sign(package);
+    auto signature = key.sign(package, false, "brivel 0.2.0");
     auto at = signature.find("trusted comment: brivel");
     auto changed = signature;
     changed.replace(at, 23, "trusted comment: evil!!");
@@ -165,33 +175,57 @@ TEST(UpdaterSignature, AcceptsOnlyAGoodSignatureFromTheConfiguredKey) {
 }
 
 TEST(UpdaterSignature, TheTrustedCommentMustNameTheOfferedPackage) {
-    UpdateManifest offer{"0.2.0", "", "", "https://dl.example.com/releases/brivel-0.2.0%2Blinux?t=1",
-                         "sig"};
+    UpdateManifest offer{"0.2.0", "", "",
+                         "https://dl.example.com/releases/brivel-0.2.0%2Blinux?t=1", "sig"};
+    const std::string unreadable =
+        "signature_error: the trusted comment is not a list of tab-separated fields with "
+        "lower-case names, so it names no version";
+    const std::string no_version =
+        "signature_error: the trusted comment names no version; the package must be signed with "
+        "a field version:X.Y.Z";
     struct Case {
-        const char* comment;
-        const char* error;  // null: accepted
+        std::string comment;
+        std::string error;  // empty: accepted
     };
     const Case cases[] = {
-        {"timestamp:1733000000\tfile:brivel-0.2.0+linux\tversion:0.2.0", nullptr},
-        {"timestamp:1733000000\tfile:brivel-0.2.0+linux\thashed", nullptr},
-        {"version:v0.2.0", nullptr},
-        {"brivel 0.2.0", nullptr},
-        {"", nullptr},
+        // The offered version, compared as a version, with or without the file it names.
+        {"timestamp:1733000000\tfile:brivel-0.2.0+linux\tversion:0.2.0", ""},
+        {"version:0.2.0", ""},
+        {"version:v0.2.0", ""},
+        {"version:0.2", ""},
+        {"hashed\tversion:0.2.0\tnote_2-b:any text: even spaces\ttimestamp:1", ""},
+        // No version: minisign's default, no fields at all, fields separated by spaces,
+        // capitalised names, an empty field.
+        {"timestamp:1733000000\tfile:brivel-0.2.0+linux\thashed", no_version},
+        {"", unreadable},
+        {"brivel 0.2.0", unreadable},
+        {"timestamp:1733000000 file:brivel-0.2.0+linux version:0.2.0", no_version},
+        {"Version:0.2.0", unreadable},
+        {"timestamp:1733000000\tFile:brivel-0.2.0+linux\tVERSION:0.2.0", unreadable},
+        {"version:0.2.0\t", unreadable},
+        {"\tversion:0.2.0", unreadable},
+        // Another version, or more than one.
         {"timestamp:1700000000\tfile:brivel-0.2.0+linux\tversion:0.1.5",
          "signature_error: the signature is for version 0.1.5, not the offered 0.2.0"},
         {"version:0.2.0-rc.1",
          "signature_error: the signature is for version 0.2.0-rc.1, not the offered 0.2.0"},
-        {"version:latest", "signature_error: the signature is for version latest, not the offered 0.2.0"},
-        {"timestamp:1700000000\tfile:brivel-0.1.5+linux",
+        {"version:latest",
+         "signature_error: the signature is for version latest, not the offered 0.2.0"},
+        {"version:0.2.0 file:brivel-0.2.0+linux",
+         "signature_error: the signature is for version 0.2.0 file:brivel-0.2.0+linux, not the "
+         "offered 0.2.0"},
+        {"version:0.2.0\tversion:0.1.5",
+         "signature_error: the trusted comment names more than one version"},
+        // The offered version, but another file.
+        {"timestamp:1700000000\tfile:brivel-0.1.5+linux\tversion:0.2.0",
          "signature_error: the signature is for the file brivel-0.1.5+linux, not the offered "
          "brivel-0.2.0+linux"},
+        {"file:brivel-0.2.0+linux\tfile:brivel-0.1.5+linux\tversion:0.2.0",
+         "signature_error: the trusted comment names more than one file"},
     };
     for (const auto& c : cases) {
         auto checked = check_trusted_comment(c.comment, offer);
-        EXPECT_EQ(checked.is_ok(), c.error == nullptr) << c.comment;
-        if (!checked && c.error) {
-            EXPECT_EQ(checked.error(), c.error);
-        }
+        EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.comment;
     }
 }
 
@@ -327,8 +361,8 @@ TEST_F(UpdaterServiceTest, RefusesASignedOlderPackageAnnouncedAsNewer) {
     auto executable = m_dir.path() / "brivel";
     write_file(executable.string(), "old");
     auto updates = service();
-    auto signature = m_key.sign(m_package, false,
-                                "timestamp:1700000000\\tfile:package\\tversion:0.1.5");
+    auto signature =
+        m_key.sign(m_package, false, "timestamp:1700000000\\tfile:package\\tversion:0.1.5");
     m_manifest = manifest_with("0.2.0", m_server->base() + "/package", base64_encode(signature));
     auto handle = updates.check().value()["handle"].get<std::uint64_t>();
     auto refused = updates.download(handle, [](const nlohmann::json&) {});
@@ -339,11 +373,208 @@ TEST_F(UpdaterServiceTest, RefusesASignedOlderPackageAnnouncedAsNewer) {
     EXPECT_EQ(read_file(executable.string()), "old");
 
     m_manifest = manifest_with("0.1.5", m_server->base() + "/package", base64_encode(signature));
-    auto current = UpdateService(UpdaterConfig{
-        m_server->base() + "/updates/{{target}}/{{arch}}/{{current_version}}",
-        base64_encode(m_key.public_text()), "0.1.2"});
+    auto current = UpdateService(
+        UpdaterConfig{m_server->base() + "/updates/{{target}}/{{arch}}/{{current_version}}",
+                      base64_encode(m_key.public_text()), "0.1.2"});
     auto honest = current.check().value()["handle"].get<std::uint64_t>();
     EXPECT_TRUE(current.download(honest, [](const nlohmann::json&) {}));
+}
+
+// Only a package whose signed trusted comment names the offered version is kept, however it was
+// signed with the right key.
+TEST_F(UpdaterServiceTest, KeepsOnlyAPackageSignedForTheOfferedVersion) {
+    auto executable = m_dir.path() / "brivel";
+    struct Case {
+        const char* what;
+        std::optional<std::string> comment;  // nothing: minisign's default
+        std::string error;                   // empty: kept and installable
+    };
+    const std::string no_version =
+        "signature_error: the trusted comment names no version; the package must be signed with "
+        "a field version:X.Y.Z";
+    const std::string unreadable =
+        "signature_error: the trusted comment is not a list of tab-separated fields with "
+        "lower-case names, so it names no version";
+    const Case cases[] = {
+        {"minisign's default", std::nullopt, no_version},
+        {"no fields", "brivel 0.2.0", unreadable},
+        {"fields separated by spaces", "timestamp:1733000000 file:package version:0.2.0",
+         no_version},
+        {"capitalised names", "Timestamp:1733000000\\tFile:package\\tVersion:0.2.0", unreadable},
+        {"another version", "timestamp:1700000000\\tfile:package\\tversion:0.1.5",
+         "signature_error: the signature is for version 0.1.5, not the offered 0.2.0"},
+        {"another file", "file:brivel-0.1.5\\tversion:0.2.0",
+         "signature_error: the signature is for the file brivel-0.1.5, not the offered package"},
+        {"the offered version", kReleaseComment, ""},
+        {"the offered version without its zero patch", "version:0.2", ""},
+    };
+    auto updates = service();
+    for (const auto& c : cases) {
+        write_file(executable.string(), "old");
+        m_manifest = manifest_with("0.2.0", m_server->base() + "/package",
+                                   base64_encode(m_key.sign(m_package, false, c.comment)));
+        auto handle = updates.check().value()["handle"].get<std::uint64_t>();
+        auto done = updates.download(handle, [](const nlohmann::json&) {});
+        EXPECT_EQ(done ? "" : done.error(), c.error) << c.what;
+        EXPECT_EQ(updates.install(handle, executable).is_ok(), c.error.empty()) << c.what;
+        EXPECT_EQ(read_file(executable.string()) == m_package, c.error.empty()) << c.what;
+    }
+}
+
+// The environment's CA settings, pointed at the test's own authority for one test and then put
+// back: were they read, that authority would be trusted.
+class LocalAuthorityInEnvironment {
+public:
+    LocalAuthorityInEnvironment(const std::string& ca_pem, const TempDir& dir) {
+        auto folder = dir.path() / "local-ca";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(ca_pem, folder / "local-ca.pem");
+        auto rehash = "openssl rehash '" + folder.string() + "' 2>/dev/null";
+        EXPECT_EQ(std::system(rehash.c_str()), 0);
+        set("SSL_CERT_FILE", ca_pem);
+        set("SSL_CERT_DIR", folder.string());
+        set("CURL_CA_BUNDLE", ca_pem);
+    }
+    ~LocalAuthorityInEnvironment() {
+        for (const auto& [name, value] : m_saved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    void set(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// The check and the download over https, from servers whose certificates a test authority made
+// at run time signed.
+class UpdaterTlsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_certificates = test::make_test_certificates(m_dir);
+        auto roots = load_trust_store(m_certificates.ca_pem);
+        ASSERT_TRUE(roots) << roots.error();
+        m_roots = roots.value();
+    }
+
+    UpdateService service(const std::string& base, std::shared_ptr<const TrustStore> roots) const {
+        UpdaterConfig config{base + "/updates/{{target}}/{{arch}}/{{current_version}}",
+                             base64_encode(m_key.public_text()), "0.1.2"};
+        config.trust_store = std::move(roots);
+        return UpdateService(std::move(config));
+    }
+
+    // Signed for the version alone, since a redirected package is not signed under the name of
+    // its first address.
+    std::string manifest_for(const std::string& package_url) const {
+        return manifest_with("0.2.0", package_url,
+                             base64_encode(m_key.sign(m_package, false, "version:0.2.0")));
+    }
+
+    TempDir m_dir;
+    test::TestCertificates m_certificates;
+    std::shared_ptr<const TrustStore> m_roots;
+    TestKey m_key{m_dir, "release"};
+    std::string m_package = std::string(20000, 'p');
+};
+
+TEST_F(UpdaterTlsTest, TrustsOnlyTheBuiltInRootsNotTheMachinesAuthorities) {
+    auto https = TestServer::https(m_certificates, [this](const httplib::Request& request,
+                                                          httplib::Response& response) {
+        if (request.path == "/package")
+            response.set_content(m_package, "application/octet-stream");
+        else
+            response.set_content(manifest_for("https://127.0.0.1:0/unused"), "application/json");
+    });
+    // A development build's plain-http endpoint offering a package on an https host.
+    auto http = TestServer::http([&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(manifest_for(https->base() + "/package"), "application/json");
+    });
+    LocalAuthorityInEnvironment local_authority(m_certificates.ca_pem, m_dir);
+
+    auto check = service(https->base(), nullptr).check();
+    ASSERT_FALSE(check);
+    EXPECT_TRUE(check.error().starts_with("net_error: ")) << check.error();
+    auto updates = service(http->base(), nullptr);
+    auto offered = updates.check();
+    ASSERT_TRUE(offered) << offered.error();
+    auto download = updates.download(offered.value()["handle"].get<std::uint64_t>(),
+                                     [](const nlohmann::json&) {});
+    ASSERT_FALSE(download);
+    EXPECT_TRUE(download.error().starts_with("net_error: ")) << download.error();
+    EXPECT_TRUE(https->requests().empty());
+
+    // The same servers pass once the test authority is given in place of the built-in roots.
+    EXPECT_TRUE(service(https->base(), m_roots).check()) << "the https check";
+    auto trusting = service(http->base(), m_roots);
+    auto handle = trusting.check().value()["handle"].get<std::uint64_t>();
+    auto done = trusting.download(handle, [](const nlohmann::json&) {});
+    EXPECT_TRUE(done) << done.error();
+}
+
+// A redirect may go from https to https, never down to plain http, for the check and the
+// download alike; the plain-http server is never asked.
+TEST_F(UpdaterTlsTest, ARedirectNeverLeavesHttps) {
+    auto http =
+        TestServer::http([this](const httplib::Request& request, httplib::Response& response) {
+            if (request.path == "/package")
+                response.set_content(m_package, "application/octet-stream");
+            else
+                response.set_content(manifest_for("http://127.0.0.1:0/unused"), "application/json");
+        });
+    std::unique_ptr<TestServer> https;
+    https = TestServer::https(
+        m_certificates, [&](const httplib::Request& request, httplib::Response& response) {
+            const auto& path = request.path;
+            if (path == "/updates/to-http")
+                response.set_redirect(http->base() + "/manifest", 302);
+            else if (path == "/updates/to-https")
+                response.set_redirect(https->base() + "/manifest", 301);
+            else if (path == "/manifest")
+                response.set_content(manifest_for(https->base() + "/package-to-http"),
+                                     "application/json");
+            else if (path == "/updates/direct")
+                response.set_content(manifest_for(https->base() + "/package-to-https"),
+                                     "application/json");
+            else if (path == "/package-to-http")
+                response.set_redirect(http->base() + "/package", 307);
+            else if (path == "/package-to-https")
+                response.set_redirect(https->base() + "/package", 302);
+            else if (path == "/package")
+                response.set_content(m_package, "application/octet-stream");
+        });
+    auto endpoint = [&](const std::string& first_hop, const std::string& scheme = "https") {
+        UpdaterConfig config{scheme + https->base().substr(5) + first_hop,
+                             base64_encode(m_key.public_text()), "0.1.2"};
+        config.trust_store = m_roots;
+        return UpdateService(std::move(config));
+    };
+    auto download = [](UpdateService& updates) -> Result<void> {
+        BRIVEL_TRY(auto offered, updates.check());
+        return updates.download(offered["handle"].get<std::uint64_t>(),
+                                [](const nlohmann::json&) {});
+    };
+
+    // A scheme is read without regard to case, so "HTTPS:" is https too.
+    for (const char* scheme : {"https", "HTTPS"}) {
+        auto to_http = endpoint("/updates/to-http", scheme).check();
+        ASSERT_FALSE(to_http) << scheme;
+        EXPECT_TRUE(to_http.error().starts_with("net_error: ")) << to_http.error();
+    }
+
+    // The check is redirected within https; its package then redirects down to http.
+    auto redirected = endpoint("/updates/to-https");
+    auto package_to_http = download(redirected);
+    ASSERT_FALSE(package_to_http);
+    EXPECT_TRUE(package_to_http.error().starts_with("net_error: ")) << package_to_http.error();
+    EXPECT_TRUE(http->requests().empty());
+
+    auto direct = endpoint("/updates/direct");
+    auto package_to_https = download(direct);
+    EXPECT_TRUE(package_to_https) << package_to_https.error();
 }
 
 // A check while a download runs makes a new offer: the older download stops at its next chunk

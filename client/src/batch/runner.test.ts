@@ -22,6 +22,20 @@ function at(hours: number, minutes: number): void {
   vi.setSystemTime(new Date(2026, 11, 15, hours, minutes));
 }
 
+/** A run of `count` files paused at once; the three calls under way then are answered. */
+async function pausedRun(count: number) {
+  const test = startBatchTest();
+  const files = resumeFiles(count);
+  storeBatch(files);
+  const run = runBatch("B00001", files, sampleSnapshot, test.deps);
+  await settle();
+  updateBatch("B00001", { status: "paused" });
+  await answerExtractions(test.shell);
+  for (const call of test.shell.waiting("score_resume")) call.answer(scoreAnswer());
+  await settle();
+  return { ...test, files, run };
+}
+
 describe("runBatch", () => {
   it.each([
     [1, 1],
@@ -133,17 +147,8 @@ describe("runBatch", () => {
   });
 
   it("holds its files during a pause and handles each one exactly once", async () => {
-    const { shell, deps } = startBatchTest();
-    const files = resumeFiles(5);
-    storeBatch(files);
-    const run = runBatch("B00001", files, sampleSnapshot, deps);
-    await settle();
-
-    updateBatch("B00001", { status: "paused" });
+    const { shell, files, run } = await pausedRun(5);
     // Calls already under way when the pause came are stored as usual.
-    await answerExtractions(shell);
-    for (const call of shell.waiting("score_resume")) call.answer(scoreAnswer());
-    await settle();
     expect(batch().progress).toBe(3);
     await vi.advanceTimersByTimeAsync(5_000);
     expect(shell.calls).toHaveLength(6);
@@ -161,6 +166,25 @@ describe("runBatch", () => {
     expect(shell.named("extract_pdf_text").map((c) => c.args.filePath).sort()).toEqual(files.map((f) => f.path).sort());
     expect(shell.named("score_resume")).toHaveLength(5);
     expect(batch()).toMatchObject({ status: "done", progress: 5 });
+  });
+
+  it("ends a paused batch aborted at its abort, with no call for the files its workers held", async () => {
+    const { shell, events, files, run } = await pausedRun(6);
+    // Each of the three workers has taken its next file and waits at the pause gate.
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(shell.calls).toHaveLength(6);
+
+    at(9, 1);
+    updateBatch("B00001", { status: "aborted", abortRequested: true, endStr: "09:01" });
+    at(9, 2);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(shell.calls).toHaveLength(6);
+    await run;
+
+    // The results stored before the abort stay; the run's end writes its own time.
+    expect(batch()).toMatchObject({ status: "aborted", progress: 3, endStr: "09:02" });
+    expect(batch().candidates.map((c) => c.fileName)).toEqual(files.slice(0, 3).map((f) => f.name));
+    expect(events).toEqual([]);
   });
 
   it("drops the results of calls under way at an abort and ends when the last of them returns", async () => {

@@ -259,14 +259,26 @@ async function visit(path: string): Promise<void> {
   });
 }
 
-async function click(selector: string, index = 0): Promise<boolean> {
+const count = (selector: string) => dom.container.querySelectorAll(selector).length;
+
+/** Clicks an element that must be there: a step that finds nothing to click fails the case. */
+async function click(selector: string, index = 0): Promise<void> {
   const target = dom.container.querySelectorAll<HTMLElement>(selector)[index];
-  if (!target) return false;
+  if (!target) throw new Error(`nothing to click at ${selector} #${index}`);
   await act(async () => {
     target.click();
     await Promise.resolve();
   });
-  return true;
+}
+
+/** Opens the drawer of every row in turn; the check, when the case names one, sees the first. */
+async function eachRow(selector: string, check: Check | undefined): Promise<void> {
+  const rows = count(selector);
+  if (check) expect(rows, `rows at ${selector}`).toBeGreaterThan(0);
+  for (let row = 0; row < rows; row += 1) {
+    await click(selector, row);
+    if (row === 0) check?.(texts);
+  }
 }
 
 /** Lets the page work (a lazily loaded dialog, for one) until the element shows, within a bound. */
@@ -292,22 +304,17 @@ describe("stored records on every screen", () => {
     await visit("/evaluation/E00001");
     await click(".bv-tab", 1);
     c.evaluation?.(texts);
-    if (await click(".topbar-actions .btn-primary")) {
-      await untilShown(".launch-modal");
-      c.launch?.(texts);
-    }
+    await click(".topbar-actions .btn-primary");
+    await untilShown(".launch-modal");
+    c.launch?.(texts);
 
     await visit("/batch/B00001");
     c.batch?.(texts);
-    for (let row = 0; await click(".candidate-row", row); row += 1) {
-      if (row === 0) c.drawer?.(texts);
-    }
+    await eachRow(".candidate-row", c.drawer);
 
     await visit("/favorites");
     c.favorites?.(texts);
-    for (let row = 0; await click(".fav-row", row); row += 1) {
-      if (row === 0) c.favDrawer?.(texts);
-    }
+    await eachRow(".fav-row", c.favDrawer);
 
     await visit("/settings");
     await click('.set-nav-item[data-item="data"]');

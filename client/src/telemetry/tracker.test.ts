@@ -153,15 +153,35 @@ describe("tracker", () => {
     expect(fetchMock).toHaveBeenCalledTimes(1);
   });
 
-  it("queues nothing when opted out, and empties what waits without a request", async () => {
-    const { track, flushEvents } = await loadTracker();
-    track("before");
-    fake.storage.setItem("brivel_prefs", JSON.stringify({ fontSize: 0, analyticsOptOut: true }));
-    for (let i = 0; i < 20; i++) track(`e${i}`);
-    await flushEvents();
-    fake.storage.setItem("brivel_prefs", JSON.stringify({ fontSize: 0 }));
-    await flushEvents();
-    expect(fetchMock).not.toHaveBeenCalled();
+  describe("opted out", () => {
+    const optOut = () => fake.storage.setItem("brivel_prefs", JSON.stringify({ fontSize: 0, analyticsOptOut: true }));
+    const optIn = () => fake.storage.setItem("brivel_prefs", JSON.stringify({ fontSize: 0 }));
+
+    it("queues nothing: after opting in again, a flush has nothing to post", async () => {
+      const { track, flushEvents, flushThreshold } = await loadTracker();
+      optOut();
+      // Fewer than start a flush, so that no flush while opted out empties the queue for us.
+      for (let i = 0; i < flushThreshold - 1; i++) track(`e${i}`);
+      await settle();
+      optIn();
+      // Not awaited: a POST, if one were made, would wait for an answer that the test never gives.
+      void flushEvents();
+      await settle();
+      expect(fetchMock).not.toHaveBeenCalled();
+    });
+
+    it("empties what waits at the next flush, without a request", async () => {
+      const { track, flushEvents } = await loadTracker();
+      track("before");
+      optOut();
+      void flushEvents();
+      await settle();
+      expect(fetchMock).not.toHaveBeenCalled();
+      optIn();
+      void flushEvents();
+      await settle();
+      expect(fetchMock).not.toHaveBeenCalled();
+    });
   });
 
   it("queues a session end on every unload, even while a POST is in flight", async () => {

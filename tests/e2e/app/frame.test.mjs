@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { apiBase, appBinary, artifactsDir, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
+import { apiBase, appBinary, artifactsDir, serviceIsLocal, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 import {
     dismissWelcome,
@@ -29,9 +29,6 @@ import {
     waitForPath,
     waitForText,
 } from "./ui.mjs";
-
-// Only a development build posts to loopback, where this suite can stand in for the service.
-const serviceIsLocal = apiBase.protocol === "http:" && apiBase.hostname === "127.0.0.1";
 
 let harness;
 let browser;

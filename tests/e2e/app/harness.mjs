@@ -97,6 +97,8 @@ function recordingStart(dir, { statusFile, stderrFile }) {
 
 /** The service base built into the application (a development build's is on loopback). */
 export const apiBase = new URL(process.env.BRIVEL_API_BASE ?? "http://127.0.0.1:8787");
+/** Only a service base on loopback can be answered by the stand-in; suites skip what needs it. */
+export const serviceIsLocal = apiBase.protocol === "http:" && apiBase.hostname === "127.0.0.1";
 
 /**
  * The stand-in service on the application's own service base, for runs that score. Runs of
@@ -104,6 +106,7 @@ export const apiBase = new URL(process.env.BRIVEL_API_BASE ?? "http://127.0.0.1:
  * bound.
  */
 export async function startStandinAtApiBase(logFile, timeoutMs = 90000) {
+    if (!serviceIsLocal) throw new Error(`the stand-in service cannot answer for ${apiBase.origin}, which is not on loopback`);
     const deadline = Date.now() + timeoutMs;
     for (;;) {
         const child = spawn(path.join(buildDir, "brivel-standin"), ["--port", apiBase.port, "--log", logFile], {

@@ -8,11 +8,10 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { apiBase, appBinary, startHarness } from "./harness.mjs";
+import { apiBase, appBinary, serviceIsLocal, startHarness } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 import { dismissWelcome, expectHomePage, fillEvaluation, launchAll, linkFolder, newEvaluation, stored } from "./ui.mjs";
 
-const serviceIsLocal = apiBase.protocol === "http:" && apiBase.hostname === "127.0.0.1";
 const standinBuilt = fs.existsSync(path.join(path.dirname(appBinary), "brivel-standin"));
 
 // The service answers this long after the request; the application must have ended well before.

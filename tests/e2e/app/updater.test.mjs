@@ -8,10 +8,9 @@ import http from "node:http";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { apiBase, appBinary, invoke, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
+import { apiBase, appBinary, invoke, serviceIsLocal, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
 import { expectHomePage } from "./ui.mjs";
 
-const serviceIsLocal = apiBase.protocol === "http:" && apiBase.hostname === "127.0.0.1";
 const standinBuilt = fs.existsSync(path.join(path.dirname(appBinary), "brivel-standin"));
 
 let harness;

@@ -10,6 +10,8 @@ export default defineConfig({
   fullyParallel: true,
   workers: 3,
   retries: 0,
+  // A stray test.only would narrow the run without failing it.
+  forbidOnly: true,
   reporter: [["list"]],
   outputDir: process.env.BRIVEL_E2E_RESULTS ?? "test-results",
   use: {

@@ -69,3 +69,24 @@ export function storedBatch(id: string, evalId: string, fields: Record<string, u
     ...fields,
   };
 }
+
+/** A favourite of 张伟 from batch B00001 of evaluation E00001, as the result drawer's star saves it. */
+export function storedFavorite(fields: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    id: "fav_1",
+    candidateName: "张伟",
+    fileName: "张伟.pdf",
+    filePath: "/resumes/张伟.pdf",
+    evalId: "E00001",
+    evalName: "后端工程师",
+    batchId: "B00001",
+    scores: { hardTotal: 40, softTotal: 41, dimensions: [] },
+    summary: "",
+    pros: [],
+    cons: [],
+    redLineTriggered: false,
+    redLineReason: null,
+    savedAt: "2026-12-01T09:20:00.000Z",
+    ...fields,
+  };
+}

@@ -2,6 +2,7 @@
 // ratio to its area that a window resize keeps, and the flag that keeps the click ending a drag
 // from closing the drawer. The batch page's result drawer and the favourites drawer share it.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
+import { zoomSpace } from "../../frame/zoomSpace";
 import { clampDrawerWidth } from "./drawerContent";
 
 export interface DrawerFrameOptions {
@@ -36,7 +37,8 @@ export function useResizableDrawer({ open, areaRef, freezeFrames }: DrawerFrameO
   const [width, setWidth] = useState<number | null>(null);
   const [dragging, setDragging] = useState(false);
   const ratio = useRef<number | null>(null);
-  const dragStart = useRef<{ x: number; width: number } | null>(null);
+  // The pointer's x in the zoomed area's CSS pixels, like the widths, so that the edge follows it.
+  const dragStart = useRef<{ x: number; width: number; fromClient: (x: number) => number } | null>(null);
   const resizeEnded = useRef(false);
   const openRef = useRef(open);
   useEffect(() => {
@@ -48,7 +50,8 @@ export function useResizableDrawer({ open, areaRef, freezeFrames }: DrawerFrameO
       const drawer = drawerRef.current;
       if (!openRef.current || !drawer) return;
       event.preventDefault();
-      dragStart.current = { x: event.clientX, width: drawer.offsetWidth };
+      const { fromClient } = zoomSpace();
+      dragStart.current = { x: fromClient(event.clientX), width: drawer.offsetWidth, fromClient };
       if (freezeFrames) setFramesPointer(drawer, "none");
       document.body.style.cursor = "col-resize";
       document.body.style.userSelect = "none";
@@ -63,7 +66,7 @@ export function useResizableDrawer({ open, areaRef, freezeFrames }: DrawerFrameO
       const start = dragStart.current;
       const areaWidth = areaRef.current?.clientWidth ?? 0;
       if (!start || areaWidth <= 0) return;
-      const next = clampDrawerWidth(start.width + (start.x - event.clientX), areaWidth);
+      const next = clampDrawerWidth(start.width + (start.x - start.fromClient(event.clientX)), areaWidth);
       setWidth(next);
       ratio.current = next / areaWidth;
     };

@@ -174,7 +174,7 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
         </div>
       )}
 
-      <section className="s-section">
+      <section className="s-section field-grid">
         <h3 className="s-section-title">{t("eval.config.basic")}</h3>
         <div className="field-row">
           <label className="field-label">{t("eval.config.eval_id")}</label>

@@ -1,6 +1,7 @@
 import { FileText, Search, X } from "lucide-react";
 import { useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useBackdropClose } from "../../frame/useBackdropClose";
+import { zoomSpace } from "../../frame/zoomSpace";
 import { useT } from "../../i18n";
 import type { ResumeFile } from "../../store/records";
 import { textOf } from "../../store/values";
@@ -39,7 +40,8 @@ function useNameTip() {
     timer.current = setTimeout(() => {
       const tip = document.getElementById("pdf-tip");
       if (!tip) return;
-      const box = target.getBoundingClientRect();
+      // The tip is placed inside the zoomed main area, so in its pixels.
+      const box = zoomSpace().boxOf(target);
       tip.textContent = name;
       tip.style.left = `${box.left}px`;
       tip.style.top = `${box.top - tipOffsetPx}px`;

@@ -135,6 +135,60 @@ describe("dragging a row", () => {
   });
 });
 
+describe("dragging a row in the zoomed main area", () => {
+  const zoom = 1.15;
+  // The main area's layout width, in its own pixels.
+  const areaWidth = 800;
+
+  /**
+   * Rows inside a main area zoomed by 1.15, whose engine reports boxes in window pixels
+   * ("window", as Chromium does) or in the element's own pixels ("own", as WebKit does). The
+   * rows are those of `makeRows` in the area's own pixels; pointers always come in window pixels.
+   */
+  function zoomedRows(units: "window" | "own"): HTMLElement[] {
+    const scale = units === "window" ? zoom : 1;
+    const main = document.createElement("div");
+    main.className = "main";
+    main.style.zoom = String(zoom);
+    Object.defineProperty(main, "offsetWidth", { value: areaWidth });
+    vi.spyOn(main, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, width: areaWidth * scale, height: 600 * scale } as DOMRect);
+    document.body.append(main);
+    const rows = makeRows(3);
+    for (const row of rows) {
+      const own = row.getBoundingClientRect();
+      vi.spyOn(row, "getBoundingClientRect").mockReturnValue({
+        left: own.left * scale,
+        top: own.top * scale,
+        width: own.width * scale,
+        height: own.height * scale,
+      } as DOMRect);
+      main.append(row.parentElement!);
+    }
+    return rows;
+  }
+
+  it.each(["window", "own"] as const)("measures in the area's own pixels when boxes come in %s pixels", (units) => {
+    const rows = zoomedRows(units);
+    // The pointer 10 px (of the area) right of the row's left edge and 10 px below its top.
+    startRowDrag(
+      { button: 0, clientX: 30 * zoom, clientY: 110 * zoom, preventDefault: vi.fn(), currentTarget: rows[0]!.querySelector(".drag-handle") },
+      { kind: "pref", index: 0, list, content: { text: "a" }, readOnly: false, onDragChange: (state) => states.push(state), onDrop: (next) => drops.push(next) },
+    );
+    expect(states[0]).toMatchObject({ rowHeight: 48, rowWidth: 300, ghostLeft: 20, ghostTop: 100 });
+    expect(states[0]!.pointerOffsetX).toBeCloseTo(10);
+    expect(states[0]!.pointerOffsetY).toBeCloseTo(10);
+
+    // Onto the middle of the third row: the copy keeps the pointer where it was pressed.
+    document.dispatchEvent(new MouseEvent("pointermove", { clientX: 35 * zoom, clientY: (rowTop(2) + 20) * zoom }));
+    const moved = states.at(-1)!;
+    expect(moved.toIdx).toBe(2);
+    expect(moved.ghostLeft).toBeCloseTo(25);
+    expect(moved.ghostTop).toBeCloseTo(rowTop(2) + 10);
+    release();
+    expect(drops.at(-1)).toEqual(["b", "c", "a"]);
+  });
+});
+
 describe("rowDragShift", () => {
   it.each([
     // fromIdx, toIdx, shifts of rows 0..3

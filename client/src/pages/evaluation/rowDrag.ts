@@ -1,5 +1,8 @@
 // Reordering preference and red-line rows by dragging their grip. The list changes once, at the
 // drop; while the pointer moves only the drag state changes, and the rows follow by transforms.
+// Every measure of a drag is in the main area's CSS pixels, whatever its zoom: the floating copy
+// and the rows' shifts are drawn inside it.
+import { zoomSpace } from "../../frame/zoomSpace";
 
 export type DragKind = "pref" | "redline";
 
@@ -7,7 +10,7 @@ export interface DragState {
   kind: DragKind;
   fromIdx: number;
   toIdx: number;
-  /** Row pitch in CSS pixels: height plus the gap to the next row. */
+  /** Row pitch: height plus the gap to the next row. */
   rowHeight: number;
   rowWidth: number;
   ghostLeft: number;
@@ -74,10 +77,10 @@ export function startRowDrag<T>(event: PressEvent, options: RowDragOptions<T>): 
   if (!row) return;
   const doc = row.ownerDocument;
 
-  const box = row.getBoundingClientRect();
+  const space = zoomSpace(doc.querySelector<HTMLElement>(".main"));
+  const box = space.boxOf(row);
   const rows = rowsOf(kind, doc);
-  const pitch =
-    rows.length >= 2 ? rows[1]!.getBoundingClientRect().top - rows[0]!.getBoundingClientRect().top : box.height + fallbackGap;
+  const pitch = rows.length >= 2 ? space.boxOf(rows[1]!).top - space.boxOf(rows[0]!).top : box.height + fallbackGap;
   let drag: DragState = {
     kind,
     fromIdx: index,
@@ -86,8 +89,8 @@ export function startRowDrag<T>(event: PressEvent, options: RowDragOptions<T>): 
     rowWidth: box.width,
     ghostLeft: box.left,
     ghostTop: box.top,
-    pointerOffsetX: event.clientX - box.left,
-    pointerOffsetY: event.clientY - box.top,
+    pointerOffsetX: space.fromClient(event.clientX) - box.left,
+    pointerOffsetY: space.fromClient(event.clientY) - box.top,
     ghostContent:
       kind === "pref"
         ? { text: options.content.text ?? "", weight: options.content.weight ?? 5 }
@@ -97,12 +100,14 @@ export function startRowDrag<T>(event: PressEvent, options: RowDragOptions<T>): 
 
   const onMove = (move: PointerEvent) => {
     let toIdx = drag.toIdx;
+    const x = space.fromClient(move.clientX);
+    const y = space.fromClient(move.clientY);
     const current = rowsOf(kind, doc);
     const source = current[drag.fromIdx];
     if (source) {
-      toIdx = dropIndex(move.clientY, source.getBoundingClientRect().top, drag.fromIdx, pitch, current.length);
+      toIdx = dropIndex(y, space.boxOf(source).top, drag.fromIdx, pitch, current.length);
     }
-    drag = { ...drag, ghostLeft: move.clientX - drag.pointerOffsetX, ghostTop: move.clientY - drag.pointerOffsetY, toIdx };
+    drag = { ...drag, ghostLeft: x - drag.pointerOffsetX, ghostTop: y - drag.pointerOffsetY, toIdx };
     onDragChange(drag);
   };
   const end = () => {

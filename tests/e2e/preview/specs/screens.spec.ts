@@ -3,7 +3,7 @@
 // zoomed main area, the favourites drawer's handle, and dialogs closed from their backdrop.
 import type { Page } from "@playwright/test";
 import { expect, saveScreenshot, test, welcomeSeen } from "../fixtures";
-import { storedBatch, storedCandidate, storedEval } from "../records";
+import { storedBatch, storedCandidate, storedEval, storedFavorite } from "../records";
 
 const evaluation = storedEval({
   id: "E00001",
@@ -111,22 +111,7 @@ test.describe("the text-size preview", () => {
 });
 
 test.describe("the favourites drawer", () => {
-  const favorite = {
-    id: "fav_1",
-    candidateName: "张伟",
-    fileName: "张伟.pdf",
-    filePath: "/resumes/张伟.pdf",
-    evalId: "E00001",
-    evalName: "后端工程师",
-    batchId: "B00001",
-    scores: { hardTotal: 40, softTotal: 41, dimensions: [] },
-    summary: "",
-    pros: [],
-    cons: [],
-    redLineTriggered: false,
-    redLineReason: null,
-    savedAt: "2026-12-01T09:20:00.000Z",
-  };
+  const favorite = storedFavorite();
   test.use({ storedItems: { ...welcomeSeen, brivel_favorites: [favorite] } });
 
   test("has a 5 px handle, and a favourite saved without a total shows it missing", async ({ page }) => {

@@ -1,0 +1,82 @@
+// The suite runner's exit status, which ctest reads: a suite all of whose tests skipped
+// themselves is reported as skipped (77), a suite that ran some of its tests passes or fails by
+// them, and nothing that failed is ever reported as skipped. The suites are written here.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, test } from "node:test";
+
+const runSuite = new URL("./run-suite.mjs", import.meta.url).pathname;
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-run-suite-"));
+after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+const head = 'import { after, before, describe, it, test } from "node:test";\n';
+const suites = {
+    "every test skipped itself": {
+        body: `test("a", { skip: "no service" }, () => {});
+describe("group", () => { it("b", { skip: true }, () => {}); });
+after(() => {});`,
+        status: 77,
+    },
+    "some tests ran and passed, the others skipped": {
+        body: `test("a", () => {});
+test("b", { skip: "no service" }, () => {});`,
+        status: 0,
+    },
+    "a test that ran failed, the others skipped": {
+        body: `test("a", () => { throw new Error("broken"); });
+test("b", { skip: "no service" }, () => {});`,
+        status: 1,
+    },
+    "every test skipped itself, but a hook failed": {
+        body: `after(() => { throw new Error("broken"); });
+test("a", { skip: "no service" }, () => {});`,
+        status: 1,
+    },
+    "a hook before the tests failed": {
+        body: `before(() => { throw new Error("broken"); });
+test("a", () => {});
+test("b", { skip: "no service" }, () => {});`,
+        status: 1,
+    },
+    "the file failed before it declared a test": {
+        body: `throw new Error("broken");`,
+        status: 1,
+    },
+    "every test ran and passed": {
+        body: `test("a", () => {});
+describe("group", () => { it("b", () => {}); });`,
+        status: 0,
+    },
+};
+
+async function statusOf(name, body) {
+    const file = path.join(dir, `${name.replaceAll(" ", "-").replaceAll(",", "")}.test.mjs`);
+    fs.writeFileSync(file, head + body + "\n");
+    // Started from a test of its own, node's runner would take the suite for a nested run and
+    // run nothing; the runner is started as ctest starts it.
+    const { NODE_TEST_CONTEXT, ...env } = process.env;
+    const child = spawn(process.execPath, [runSuite, file], { env, stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (chunk) => (output += chunk));
+    child.stderr.on("data", (chunk) => (output += chunk));
+    const [status] = await once(child, "exit");
+    return { status, output };
+}
+
+for (const [name, { body, status }] of Object.entries(suites)) {
+    test(`${name}: exit status ${status}`, async () => {
+        const outcome = await statusOf(name, body);
+        assert.equal(outcome.status, status, outcome.output);
+    });
+}
+
+test("the report is the one node --test prints", async () => {
+    const { output } = await statusOf("report", 'test("a", () => {});\ntest("b", { skip: "no service" }, () => {});');
+    assert.match(output, /^ok 1 - a$/m);
+    assert.match(output, /^ok 2 - b # SKIP no service$/m);
+    assert.match(output, /^# skipped 1$/m);
+});

@@ -1,0 +1,313 @@
+// Geometry of the screens at the largest text size, where the main area is zoomed, and at the
+// smallest window: pointer gestures that follow the pointer in the zoomed area, and long names,
+// long paths, long lists and every language's labels that keep their places.
+import type { Locator, Page } from "@playwright/test";
+import { expect as baseExpect, saveScreenshot, storedItem, test, welcomeSeen } from "../fixtures";
+import { storedBatch, storedCandidate, storedEval, storedFavorite } from "../records";
+
+// Generous bounds: these checks load several pages each and must hold on a busy machine.
+test.describe.configure({ timeout: 120_000 });
+const expect = baseExpect.configure({ timeout: 30_000 });
+
+/** The zoom of the largest text size. */
+const zoom = 1.15;
+const largestText = { brivel_prefs: { fontSize: 2 } };
+const smallestWindow = { width: 900, height: 560 };
+const locales = ["zh-CN", "zh-TW", "en"] as const;
+
+type Box = { x: number; y: number; width: number; height: number };
+
+async function boxOf(locator: Locator): Promise<Box> {
+  const box = await locator.boundingBox();
+  expect(box, "the element has a box").not.toBeNull();
+  return box!;
+}
+
+/**
+ * How many lines the element's text takes. Runs of Latin and Chinese letters on one line have
+ * boxes of different heights, so lines are told apart by boxes that do not overlap vertically.
+ */
+function lineCount(locator: Locator): Promise<number> {
+  return locator.evaluate((element) => {
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const boxes = [...range.getClientRects()].filter((box) => box.width > 0).sort((a, b) => a.top - b.top);
+    let lines = 0;
+    let bottom = -Infinity;
+    for (const box of boxes) {
+      if (box.top >= bottom - 2) {
+        lines += 1;
+        bottom = box.bottom;
+      } else bottom = Math.max(bottom, box.bottom);
+    }
+    return lines;
+  });
+}
+
+/** The text is cut: it is wider than its box. */
+function isCut(locator: Locator): Promise<boolean> {
+  return locator.evaluate((element) => element.scrollWidth > element.clientWidth);
+}
+
+/** Each element's text is whole: on one line and not cut. */
+async function expectWhole(locators: Locator[], what: string): Promise<void> {
+  for (const locator of locators) {
+    await expect(locator.first(), `${what} is shown`).toBeVisible();
+    for (const element of await locator.all()) {
+      const text = await element.textContent();
+      expect(await lineCount(element), `${what} "${text}" takes one line`).toBe(1);
+      expect(await isCut(element), `${what} "${text}" is not cut`).toBe(false);
+    }
+  }
+}
+
+/** The element shows a single line cut with an ellipsis. */
+async function expectEllipsis(locator: Locator): Promise<void> {
+  await expect(locator).toHaveCSS("text-overflow", "ellipsis");
+  await expect(locator).toHaveCSS("white-space", "nowrap");
+  expect(await isCut(locator)).toBe(true);
+}
+
+/** The topmost element at the centre of the locator's box is the locator's element or inside it. */
+async function expectOnTop(page: Page, locator: Locator): Promise<void> {
+  const box = await boxOf(locator);
+  const handle = await locator.elementHandle();
+  const onTop = await page.evaluate(
+    ([x, y, element]) => {
+      const hit = document.elementFromPoint(x as number, y as number);
+      return hit !== null && (element as Element).contains(hit);
+    },
+    [box.x + box.width / 2, box.y + box.height / 2, handle] as const,
+  );
+  expect(onTop, "the element is in view and not covered").toBe(true);
+}
+
+const folder = "/Users/recruiter/Documents/招聘资料/2026 春季校园招聘/高级前端开发工程师/北京与上海/第一轮简历筛选/待评估";
+const files = Array.from({ length: 40 }, (_, i) => {
+  const name = `候选人${String(i + 1).padStart(2, "0")}_高级前端开发工程师_五年经验.pdf`;
+  return { name, path: `/resumes/${name}`, size: 82_416, charEstimate: 10_000 };
+});
+const longName = "2026 春季校园招聘 · 高级前端开发工程师（北京 / 上海，React 方向）";
+const linked = { jd: "负责 Web 前端开发", folderPath: folder, resumeCount: files.length, files };
+const redlines = ["红线甲", "红线乙", "红线丙", "红线丁", "红线戊", "红线己"];
+
+const candidates = [storedCandidate("张伟", 88), storedCandidate("李娜", 81)];
+const batch = storedBatch("B00001", "E00001", { resumeCount: 2, total: 2, progress: 2, candidates });
+const favorite = storedFavorite({
+  scores: { hardTotal: 86, softTotal: 83, total: 88, dimensions: [] },
+  fileSize: 82_416,
+  charCount: 10_000,
+});
+
+test.describe("pointer gestures at the largest text size", () => {
+  test.use({
+    storedItems: {
+      ...welcomeSeen,
+      ...largestText,
+      brivel_evals: [storedEval({ id: "E00001", name: "排序", redlines, ...linked })],
+      brivel_batches: [batch],
+    },
+  });
+
+  test("dragging red line A onto C: the copy follows the pointer, rows move one row, A drops into C's slot", async ({ page }) => {
+    await page.goto("/evaluation/E00001");
+    await expect(page.locator(".main")).toHaveCSS("zoom", String(zoom));
+    const rows = page.locator(".redline-row");
+    await rows.first().scrollIntoViewIfNeeded();
+    const before = await Promise.all([0, 1, 2, 3].map((i) => boxOf(rows.nth(i))));
+    const pitch = before[1]!.y - before[0]!.y;
+    // One row of the zoomed page: 36 px and the 8 px gap, zoomed.
+    expect(pitch).toBeCloseTo(44 * zoom, 0);
+
+    const grip = await boxOf(rows.first().locator(".redline-drag"));
+    const press = { x: grip.x + grip.width / 2, y: grip.y + grip.height / 2 };
+    const target = { x: press.x + 30, y: before[2]!.y + before[2]!.height / 2 };
+    await page.mouse.move(press.x, press.y);
+    await page.mouse.down();
+    await page.mouse.move(target.x, target.y, { steps: 6 });
+
+    // The floating copy keeps the pointer where it was pressed inside the row, at the row's size.
+    const ghost = page.locator(".drag-ghost-redline");
+    await expect(ghost.locator(".drag-ghost-text")).toHaveText("红线甲");
+    // The page draws each move a little later than the pointer gets there.
+    await expect.poll(async () => (await boxOf(ghost)).y - target.y).toBeCloseTo(before[0]!.y - press.y, 0);
+    const copy = await boxOf(ghost);
+    expect(copy.x - target.x).toBeCloseTo(before[0]!.x - press.x, 0);
+    expect(copy.width).toBeCloseTo(before[0]!.width, 0);
+    // B and C each move up by one row; D stays.
+    await expect.poll(async () => (await boxOf(rows.nth(1))).y).toBeCloseTo(before[0]!.y, 0);
+    await expect.poll(async () => (await boxOf(rows.nth(2))).y).toBeCloseTo(before[1]!.y, 0);
+    expect((await boxOf(rows.nth(3))).y).toBeCloseTo(before[3]!.y, 0);
+
+    await page.mouse.up();
+    await expect(ghost).toHaveCount(0);
+    const stored = (await storedItem(page, "brivel_evals")) as { redlines: string[] }[];
+    expect(stored[0]!.redlines).toEqual(["红线乙", "红线丙", "红线甲", "红线丁", "红线戊", "红线己"]);
+  });
+
+  test("the result drawer's edge follows the pointer: a 100 px drag widens it by 100 px", async ({ page }) => {
+    await page.goto("/batch/B00001");
+    await expect(page.locator(".main")).toHaveCSS("zoom", String(zoom));
+    await page.locator(".candidate-row", { hasText: "张伟" }).click();
+    const drawer = page.locator(".result-drawer");
+    await expect(drawer).toHaveClass(/open/);
+    // The slide in must be over before the edge is measured.
+    const right = (box: Box) => box.x + box.width;
+    const areaRight = right(await boxOf(page.locator(".results-area")));
+    await expect.poll(async () => right(await boxOf(drawer))).toBeCloseTo(areaRight, 0);
+    const start = await boxOf(drawer);
+    const handle = await boxOf(page.locator(".drawer-resize-handle"));
+    const from = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x - 100, from.y, { steps: 10 });
+    await page.mouse.up();
+    await expect.poll(async () => (await boxOf(drawer)).width - start.width).toBeCloseTo(100, 0);
+    expect((await boxOf(drawer)).x - start.x).toBeCloseTo(-100, 0);
+  });
+
+  test("the launch dialog's file-name tip stands above the name's own row, at its left edge", async ({ page }) => {
+    await page.goto("/evaluation/E00001");
+    await expect(page.locator(".main")).toHaveCSS("zoom", String(zoom));
+    await page.locator(".topbar-actions .btn-primary").click();
+    const row = page.locator(".pdf-item").nth(2);
+    const name = row.locator(".pdf-name");
+    await name.hover();
+    const tip = page.locator("#pdf-tip");
+    await expect(tip).toHaveClass(/show/);
+    await expect(tip).toHaveText(files[2]!.name);
+    const [tipBox, nameBox, rowBox] = await Promise.all([boxOf(tip), boxOf(name), boxOf(row)]);
+    expect(tipBox.x).toBeCloseTo(nameBox.x, 0);
+    // 32 px of the zoomed page above the name's top.
+    expect(nameBox.y - tipBox.y).toBeCloseTo(32 * zoom, 0);
+    expect(tipBox.y + tipBox.height).toBeLessThanOrEqual(rowBox.y + 0.5);
+  });
+});
+
+test.describe("long texts at the smallest window and the largest text size", () => {
+  test.use({
+    viewport: smallestWindow,
+    storedItems: {
+      ...welcomeSeen,
+      ...largestText,
+      brivel_evals: [storedEval({ id: "E00001", name: longName, ...linked }), storedEval({ id: "E00002", name: "短名" })],
+      brivel_batches: [batch],
+    },
+  });
+
+  test("the information bar stays one line: the name gives way, badges and meta items stay whole", async ({ page }) => {
+    const bar = page.locator(".eval-info-bar");
+    await page.goto("/evaluation/E00002");
+    await expect(page.locator(".eval-title")).toHaveText("短名");
+    const oneLine = (await boxOf(bar)).height;
+
+    await page.goto("/evaluation/E00001");
+    await expect(page.locator(".eval-title")).toHaveText(longName);
+    await expect(page.locator(".main")).toHaveCSS("zoom", String(zoom));
+    expect((await boxOf(bar)).height).toBeCloseTo(oneLine, 0);
+    await expectEllipsis(page.locator(".eval-title"));
+    await expectWhole([bar.locator(".id-badge"), bar.locator(".eval-status-badge"), bar.locator(".eval-meta-item")], "the information bar's item");
+    await expect(bar.locator(".eval-meta-item")).toHaveText(["2 份简历", "1 次批次", "2026-12-01"]);
+    expect((await boxOf(bar.locator(".eval-color-dot"))).width).toBeCloseTo(10 * zoom, 0);
+    // Everything stays inside the bar.
+    const barBox = await boxOf(bar);
+    for (const item of await bar.locator(":scope > *").all()) {
+      const box = await boxOf(item);
+      expect(box.x + box.width).toBeLessThanOrEqual(barBox.x + barBox.width);
+      expect(box.y).toBeGreaterThanOrEqual(barBox.y);
+      expect(box.y + box.height).toBeLessThanOrEqual(barBox.y + barBox.height);
+    }
+
+    // The linked folder's path is cut before the change button.
+    const path = page.locator(".folder-path");
+    await path.scrollIntoViewIfNeeded();
+    await expect(path).toHaveText(folder);
+    await expectEllipsis(path);
+    const [pathBox, button] = await Promise.all([boxOf(path), boxOf(page.locator(".change-btn"))]);
+    expect(pathBox.x + pathBox.width).toBeLessThanOrEqual(button.x);
+    await saveScreenshot(page, "layout-long-name");
+  });
+
+  test("the launch dialog with 40 files fits the window: its list scrolls, title and start button stay in view", async ({ page }) => {
+    await page.goto("/evaluation/E00001");
+    await page.locator(".topbar-actions .btn-primary").click();
+    const dialog = page.locator(".launch-modal");
+    await expect(page.locator(".pdf-item")).toHaveCount(40);
+    const box = await boxOf(dialog);
+    expect(box.height).toBeLessThanOrEqual(Math.min(600 * zoom, smallestWindow.height - 48) + 0.5);
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height).toBeLessThanOrEqual(smallestWindow.height);
+    // And at most the window's width less 48 px.
+    expect(box.x).toBeGreaterThanOrEqual(24);
+    expect(box.x + box.width).toBeLessThanOrEqual(smallestWindow.width - 24);
+    await expectOnTop(page, page.locator(".launch-title"));
+    await expectOnTop(page, page.locator(".btn-launch-go"));
+    const list = page.locator(".pdf-list");
+    expect(await list.evaluate((element) => element.scrollHeight > element.clientHeight)).toBe(true);
+    await saveScreenshot(page, "layout-launch-40");
+  });
+});
+
+test.describe("every language's labels in their columns", () => {
+  test.use({ viewport: smallestWindow });
+
+  for (const locale of locales) {
+    test.describe(locale, () => {
+      test.use({
+        storedItems: {
+          ...welcomeSeen,
+          brivel_prefs: { fontSize: 2, locale },
+          brivel_evals: [storedEval({ id: "E00001", name: "后端工程师", ...linked })],
+          brivel_batches: [batch],
+          brivel_favorites: [favorite],
+        },
+      });
+
+      test("fit on one line, and the optional marker keeps apart from its label", async ({ page }) => {
+        await page.goto("/evaluation/E00001");
+        await expectWhole([page.locator(".field-label")], "the field label");
+        // Every field starts at the same place.
+        const fieldStarts = await Promise.all((await page.locator(".field-row > :nth-child(2)").all()).map(async (field) => (await boxOf(field)).x));
+        expect(new Set(fieldStarts.map(Math.round)).size).toBe(1);
+        const gap = await page.locator('label[for="eval-note"]').evaluate((label) => {
+          const range = document.createRange();
+          range.selectNodeContents(label.firstChild!);
+          return label.querySelector(".field-optional")!.getBoundingClientRect().left - range.getBoundingClientRect().right;
+        });
+        expect(gap).toBeGreaterThanOrEqual(3);
+
+        await page.locator(".topbar-actions .btn-primary").click();
+        await expectWhole([page.locator(".pdf-item").first().locator(".pdf-chars"), page.locator(".pdf-item").first().locator(".pdf-size")], "the launch list's figure");
+
+        await page.goto("/batch/B00001");
+        await page.locator(".candidate-row").first().click();
+        await expect(page.locator(".result-drawer")).toHaveClass(/open/);
+        await expectWhole([page.locator(".drawer-sub-label")], "the result drawer's label");
+        const barStarts = await Promise.all((await page.locator(".drawer-sub-bar-wrap").all()).map(async (bar) => (await boxOf(bar)).x));
+        expect(barStarts[0]).toBeCloseTo(barStarts[1]!, 0);
+
+        await page.goto("/favorites");
+        await expectWhole([page.locator(".fav-table-hdr > span:not(.fav-col-action)"), page.locator(".fav-row > span:not(.fav-col-action)")], "the favourites table's cell");
+        await page.locator(".fav-row .fav-col-name").click();
+        await expect(page.locator(".fav-drawer")).toHaveClass(/open/);
+        await expectWhole([page.locator(".fav-drawer-sub-label")], "the favourites drawer's label");
+      });
+    });
+  }
+});
+
+test.describe("the favourites table", () => {
+  test.use({ storedItems: { ...welcomeSeen, brivel_favorites: [favorite] } });
+
+  test("shows its numbers in the figures' font, and its header cells in the interface font", async ({ page }) => {
+    await page.goto("/favorites");
+    const fontOf = (locator: Locator) => locator.evaluate((element) => getComputedStyle(element).fontFamily);
+    const interfaceFont = await fontOf(page.locator(".fav-table-hdr .fav-col-name"));
+    const figureFont = await fontOf(page.locator(".fav-row .fav-col-score"));
+    expect(figureFont).toContain("monospace");
+    for (const column of ["size", "chars", "score"]) {
+      expect(await fontOf(page.locator(`.fav-table-hdr .fav-col-${column}`)), `the ${column} header`).toBe(interfaceFont);
+      expect(await fontOf(page.locator(`.fav-row .fav-col-${column}`)), `the ${column} value`).toBe(figureFont);
+    }
+  });
+});
