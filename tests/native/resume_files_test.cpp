@@ -443,8 +443,8 @@ TEST(CheckFileExists, Cases) {
 // Open and reveal, with fake programs in place of the desktop's
 
 // A program that writes each of its arguments on a line of `record`, then where its standard
-// streams lead on a line of `record`.streams and the descriptors it holds in `record`.fds, and
-// ends with `status`.
+// streams lead on a line of `record`.streams, the descriptors it holds in `record`.fds and its
+// process id in `record`.pid, and ends with `status`.
 std::string write_fake_program(const TempDir& dir, const std::string& name,
                                const std::string& record, int status) {
     const std::string program = dir / name;
@@ -453,6 +453,7 @@ std::string write_fake_program(const TempDir& dir, const std::string& name,
                                     "s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
                                     "printf '%s\\n' \"$s\" > '{0}.streams'\n"
                                     "ls /proc/$$/fd > '{0}.fds'\n"
+                                    "echo $$ > '{0}.pid'\n"
                                     "mv '{0}.tmp' '{0}'\n"
                                     "exit {1}\n",
                                     record, status));
@@ -466,14 +467,6 @@ std::string wait_for_record(const std::string& record) {
     while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return read_file(record);
-}
-
-// Children of this process that have ended but were never collected.
-int zombie_children() {
-    int zombies = 0;
-    for (const auto& child : test::children_of_this_process())
-        zombies += child.state == 'Z';
-    return zombies;
 }
 
 const std::string kOddPath = "/tmp/简历 $(touch nothing) 'quoted' -x.pdf";
@@ -501,7 +494,8 @@ TEST(OpenFile, WaitsForTheOpenerAndPassesThePathAsItIs) {
     EXPECT_EQ(read_file(dir / "record.streams"), "/dev/null\n/dev/null\n/dev/null\n");
     EXPECT_EQ(("\n" + read_file(dir / "record.fds")).find(fmt::format("\n{}\n", own)),
               std::string::npos);
-    EXPECT_EQ(zombie_children(), 0);
+    EXPECT_TRUE(test::collected_within(std::stoi(read_file(dir / "record.pid")),
+                                       std::chrono::milliseconds(0)));
 }
 
 TEST(OpenFile, Failures) {
@@ -580,8 +574,8 @@ TEST(RevealInFolder, AsksTheFileManagerOverDBus) {
 
     // Collected once ended, and the opener was never needed. The program may still be running
     // once its record is complete: it is collected only when it is gone altogether.
-    const auto left = test::wait_until_no_children(std::chrono::seconds(60));
-    EXPECT_TRUE(left.empty()) << "left: " << test::describe(left);
+    EXPECT_TRUE(test::collected_within(std::stoi(read_file(dir / "dbus-record.pid")),
+                                       std::chrono::seconds(60)));
     EXPECT_FALSE(fs::exists(dir / "open-record"));
 }
 

@@ -1,7 +1,6 @@
 #include "test_support.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -247,46 +246,17 @@ std::string ChildProcess::errors() const {
     return read_file(m_stderr_path);
 }
 
-std::vector<ChildState> children_of_this_process() {
-    std::vector<ChildState> children;
-    DIR* proc = ::opendir("/proc");
-    while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        // The name between the parentheses may hold anything; the fields follow the last one.
-        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        const auto fields = stat.rfind(')');
-        if (fields == std::string::npos)
-            continue;  // gone meanwhile
-        std::istringstream rest(stat.substr(fields + 2));
-        ChildState child{pid};
-        pid_t parent = 0;
-        rest >> child.state >> parent;
-        if (parent == ::getpid())
-            children.push_back(child);
-    }
-    if (proc)
-        ::closedir(proc);
-    return children;
-}
-
-std::string describe(const std::vector<ChildState>& children) {
-    std::string text;
-    for (const auto& child : children)
-        text += (text.empty() ? "pid " : ", pid ") + std::to_string(child.pid) + " (" +
-                child.state + ")";
-    return text;
-}
-
-std::vector<ChildState> wait_until_no_children(std::chrono::milliseconds limit) {
+bool collected_within(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto children = children_of_this_process();
-    while (!children.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        children = children_of_this_process();
+    for (;;) {
+        siginfo_t state{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &state, WEXITED | WNOHANG | WNOWAIT) != 0 &&
+            errno == ECHILD)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return children;
 }
 
 }  // namespace brivel::test

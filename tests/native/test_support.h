@@ -121,18 +121,10 @@ private:
     std::string m_stderr_path;
 };
 
-// A child process of this one as /proc shows it at one moment.
-struct ChildState {
-    pid_t pid = 0;
-    char state = 0;  // R running, S sleeping, ... Z ended but not yet collected
-};
-std::vector<ChildState> children_of_this_process();
-// "pid 123 (Z), pid 124 (S)", for a failure message.
-std::string describe(const std::vector<ChildState>& children);
-// Waits until this process has no child left at all, and answers the children still there when
-// `limit` is up (none on success). A child that has not ended yet is no zombie either, so a wait
-// for "no zombie" can end before it does and then meet it as one.
-std::vector<ChildState> wait_until_no_children(std::chrono::milliseconds limit);
+// Whether this process's child `pid` is gone entirely within `limit`, neither running nor a
+// zombie: collected by the code under test, since the wait only looks. A child that has not
+// ended yet is no zombie either, so a wait for "no zombie" can end before it does.
+bool collected_within(pid_t pid, std::chrono::milliseconds limit);
 
 std::string read_file(const std::string& path);
 
