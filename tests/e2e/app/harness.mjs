@@ -190,6 +190,9 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
                 waitforTimeout: patienceMs,
                 capabilities: {
                     "wdio:enforceWebDriverClassic": true,
+                    // The driver's own bounds: a script such as the wait for a drawn frame, and a
+                    // page load. Its default 30 s for a script was too short on a busy machine.
+                    timeouts: { script: 3 * patienceMs, pageLoad: 3 * patienceMs, implicit: 0 },
                     "webkitgtk:browserOptions": { binary, args: ["--automation"] },
                 },
             });
