@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake --build "$root/build" --target brivel brivel-bench-bare-webkit >/dev/null
-exec xvfb-run -a -s "-screen 0 1280x800x24" env DBUS_SESSION_BUS_ADDRESS=disabled: \
+exec "$root/scripts/with-xvfb" env DBUS_SESSION_BUS_ADDRESS=disabled: \
     node "$root/bench/shell_startup.mjs"

@@ -88,7 +88,12 @@ export default defineConfig({
     // A stray it.only or describe.only would narrow the run without failing it.
     allowOnly: false,
     // Bounds, not expectations: a busy machine may take many times longer than an idle one.
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
+    teardownTimeout: 120_000,
+    // Each worker loads the client's modules on its own; more of them than this only crowd a
+    // machine that runs the rest of the tests beside them (ctest gives client_test as many
+    // processors, client/CMakeLists.txt).
+    maxWorkers: 3,
   },
 });

@@ -290,21 +290,6 @@ private:
     int m_handle;
 };
 
-// Waits at most `limit` until this process's child `pid` is gone entirely, neither running nor a
-// zombie: collected by the code under test, since the test only looks.
-bool collected_within(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        siginfo_t state{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &state, WEXITED | WNOHANG | WNOWAIT) != 0 &&
-            errno == ECHILD)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
 // Starts the extracting program on `document` with the standard descriptors in `closed` closed
 // and the others leading nowhere; it reports to `report`.
 pid_t start_program(const std::string& document, const std::string& report,
@@ -407,7 +392,7 @@ TEST(PdfHelper, AHelperThatEndsWhileIdleIsCollectedAtOnce) {
     const auto idle = helper_pid();
     ASSERT_TRUE(idle);
     ASSERT_EQ(::kill(*idle, SIGKILL), 0);
-    EXPECT_TRUE(collected_within(*idle, 30s)) << "left a zombie";
+    EXPECT_TRUE(test::collected_within(*idle, 30s)) << "left a zombie";
 }
 
 // The helper is killed when the thread that started it ends, so that it cannot outlive the

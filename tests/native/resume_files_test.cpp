@@ -1,6 +1,5 @@
 #include "resume_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 
 #include "command_table.h"
 #include "pdf_text.h"
+#include "test_support.h"
 #include "text_pdf.h"
 
 namespace brivel {
@@ -443,8 +443,8 @@ TEST(CheckFileExists, Cases) {
 // Open and reveal, with fake programs in place of the desktop's
 
 // A program that writes each of its arguments on a line of `record`, then where its standard
-// streams lead on a line of `record`.streams and the descriptors it holds in `record`.fds, and
-// ends with `status`.
+// streams lead on a line of `record`.streams, the descriptors it holds in `record`.fds and its
+// process id in `record`.pid, and ends with `status`.
 std::string write_fake_program(const TempDir& dir, const std::string& name,
                                const std::string& record, int status) {
     const std::string program = dir / name;
@@ -453,6 +453,7 @@ std::string write_fake_program(const TempDir& dir, const std::string& name,
                                     "s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
                                     "printf '%s\\n' \"$s\" > '{0}.streams'\n"
                                     "ls /proc/$$/fd > '{0}.fds'\n"
+                                    "echo $$ > '{0}.pid'\n"
                                     "mv '{0}.tmp' '{0}'\n"
                                     "exit {1}\n",
                                     record, status));
@@ -466,26 +467,6 @@ std::string wait_for_record(const std::string& record) {
     while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return read_file(record);
-}
-
-// Children of this process that have ended but were never collected.
-int zombie_children() {
-    int zombies = 0;
-    DIR* proc = ::opendir("/proc");
-    while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
-        std::ifstream stat(fmt::format("/proc/{}/stat", entry->d_name));
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        int parent = 0;
-        fields >> state >> parent;
-        zombies += state == 'Z' && parent == ::getpid();
-    }
-    if (proc)
-        ::closedir(proc);
-    return zombies;
 }
 
 const std::string kOddPath = "/tmp/简历 $(touch nothing) 'quoted' -x.pdf";
@@ -513,7 +494,8 @@ TEST(OpenFile, WaitsForTheOpenerAndPassesThePathAsItIs) {
     EXPECT_EQ(read_file(dir / "record.streams"), "/dev/null\n/dev/null\n/dev/null\n");
     EXPECT_EQ(("\n" + read_file(dir / "record.fds")).find(fmt::format("\n{}\n", own)),
               std::string::npos);
-    EXPECT_EQ(zombie_children(), 0);
+    EXPECT_TRUE(test::collected_within(std::stoi(read_file(dir / "record.pid")),
+                                       std::chrono::milliseconds(0)));
 }
 
 TEST(OpenFile, Failures) {
@@ -590,11 +572,10 @@ TEST(RevealInFolder, AsksTheFileManagerOverDBus) {
     std::getline(streams, standard_output);
     EXPECT_EQ(standard_output, "/dev/null");
 
-    // Collected once ended, and the opener was never needed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (zombie_children() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(zombie_children(), 0);
+    // Collected once ended, and the opener was never needed. The program may still be running
+    // once its record is complete: it is collected only when it is gone altogether.
+    EXPECT_TRUE(test::collected_within(std::stoi(read_file(dir / "dbus-record.pid")),
+                                       std::chrono::seconds(60)));
     EXPECT_FALSE(fs::exists(dir / "open-record"));
 }
 

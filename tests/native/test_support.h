@@ -121,6 +121,11 @@ private:
     std::string m_stderr_path;
 };
 
+// Whether this process's child `pid` is gone entirely within `limit`, neither running nor a
+// zombie: collected by the code under test, since the wait only looks. A child that has not
+// ended yet is no zombie either, so a wait for "no zombie" can end before it does.
+bool collected_within(pid_t pid, std::chrono::milliseconds limit);
+
 std::string read_file(const std::string& path);
 
 }  // namespace brivel::test

@@ -172,10 +172,18 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         path: "/",
         logLevel: "error",
         connectionRetryCount: 0,
+        // The bound of one driver command, a new session's start of the application included.
+        connectionRetryTimeout: 5 * patienceMs,
         // The bound of webdriverio's own waits: waitUntil, waitForExist and the wait for
         // an element that every element command makes first.
         waitforTimeout: patienceMs,
-        capabilities: { "wdio:enforceWebDriverClassic": true, ...capabilities },
+        capabilities: {
+            "wdio:enforceWebDriverClassic": true,
+            // The driver's own bounds: a script such as the wait for a drawn frame, and a page
+            // load. Its default 30 s for a script was too short on a busy machine.
+            timeouts: { script: 3 * patienceMs, pageLoad: 3 * patienceMs, implicit: 0 },
+            ...capabilities,
+        },
     });
     // launchApp's runs: the applications and the drivers attached to them.
     const launched = [];
@@ -241,13 +249,13 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         answerDialogs(...answers) {
             fs.appendFileSync(dialogAnswers, answers.map((answer) => `${answer ?? ""}\n`).join(""));
         },
-        // Ends the session and waits until the application has finished its own shutdown.
+        // Ends the application as the system would end it, waits until it has finished its own
+        // shutdown, then ends the session. The driver's own end of a session asks the page to
+        // close, which this application does not do on request (its window's close and Quit
+        // end it); the driver then answers "no such window", which webdriverio prints.
         async closeApp() {
             const current = session;
             session = null;
-            if (current) await current.deleteSession().catch(() => {});
-            // The driver ends the process it started; a start through a recording script leaves
-            // the application behind it, which then ends as the system would end it.
             const left = appPid();
             try {
                 if (left) process.kill(left, "SIGTERM");
@@ -255,6 +263,7 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
                 // ended meanwhile
             }
             await waitFor(() => ownProcesses().length === 0, "the application and its web processes to end");
+            if (current) await current.deleteSession().catch(() => {});
         },
         async stop() {
             try {

@@ -2,12 +2,8 @@
 // show, the sticky layers of an aborted batch's result list, the text-size preview inside the
 // zoomed main area, the favourites drawer's handle, and dialogs closed from their backdrop.
 import type { Page } from "@playwright/test";
-import { expect as baseExpect, saveScreenshot, test, welcomeSeen } from "../fixtures";
+import { expect, saveScreenshot, test, welcomeSeen } from "../fixtures";
 import { storedBatch, storedCandidate, storedEval, storedFavorite } from "../records";
-
-// Generous bounds: these checks load several pages each and must hold on a busy machine.
-test.describe.configure({ timeout: 120_000 });
-const expect = baseExpect.configure({ timeout: 30_000 });
 
 const evaluation = storedEval({
   id: "E00001",
