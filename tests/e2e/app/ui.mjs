@@ -27,13 +27,18 @@ export function stored(browser, key) {
 /** Waits until `read` answers a value for which `check` holds, and answers that value. */
 export async function eventually(browser, read, check, what, timeout = patienceMs) {
     let last;
-    await browser.waitUntil(
-        async () => {
-            last = await read();
-            return check(last);
-        },
-        { timeout, timeoutMsg: `timed out waiting for ${what}; last seen: ${JSON.stringify(last)}` },
-    );
+    try {
+        await browser.waitUntil(
+            async () => {
+                last = await read();
+                return check(last);
+            },
+            { timeout },
+        );
+    } catch (error) {
+        // The message is made once the wait has ended, so that it shows what was seen last.
+        throw new Error(`waiting for ${what} ended (${error.message}); last seen: ${JSON.stringify(last)}`, { cause: error });
+    }
     return last;
 }
 
