@@ -19,6 +19,9 @@ namespace {
 // Gives up after this many taken names: a folder with that many copies is not worth filling.
 constexpr int kMaxNumberedNames = 10000;
 
+// What one name in a folder may take on the file systems a downloads folder lives on.
+constexpr std::size_t kMaxNameBytes = 255;
+
 // Renames without replacing: the name is taken at once or the call fails with EEXIST. A file
 // system that cannot say so (EINVAL) gets a check followed by a rename, which is all it allows.
 int rename_without_replacing(const fs::path& from, const fs::path& to) {
@@ -56,7 +59,21 @@ std::string numbered_download_name(std::string_view name, int n) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         dot = name.size();
-    return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
+    const std::string number = fmt::format(" ({})", n);
+    // An extension that leaves no room for the number is not kept apart from the rest.
+    if (name.size() - dot + number.size() > kMaxNameBytes)
+        dot = name.size();
+    auto stem = name.substr(0, dot);
+    auto extension = name.substr(dot);
+    // A name may take 255 bytes: the stem gives way to the number, cut before a whole character.
+    const std::size_t room = kMaxNameBytes - number.size() - extension.size();
+    if (stem.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem = stem.substr(0, cut);
+    }
+    return fmt::format("{}{}{}", stem, number, extension);
 }
 
 fs::path download_temporary_path(const fs::path& folder) {

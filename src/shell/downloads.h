@@ -15,6 +15,7 @@ namespace brivel::shell {
 std::string plain_download_name(std::string_view offered);
 
 // The name with " (n)" before its extension ("a.json" becomes "a (2).json"); n = 0 is the name.
+// Where that would pass 255 bytes, the part before the extension is cut to make room.
 std::string numbered_download_name(std::string_view name, int n);
 
 // A new hidden file name in the folder for the download to be written to before it is kept. It

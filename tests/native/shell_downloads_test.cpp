@@ -38,6 +38,35 @@ TEST(Downloads, NumberedNamesGoBeforeTheExtension) {
     EXPECT_EQ(numbered_download_name(".profile", 1), ".profile (1)");
 }
 
+// A numbered name stays within the 255 bytes a name may take: the stem gives way, and is cut
+// before a whole character, never inside one.
+TEST(Downloads, NumberedNamesOfLongNamesStayWithinTheNameLimit) {
+    const std::string han = "简";  // 3 bytes
+    std::string han_stem;
+    for (int i = 0; i < 83; ++i)
+        han_stem += han;  // 249 bytes
+    const struct {
+        std::string name;
+        int n;
+        std::string numbered;
+    } cases[] = {
+        // 255 bytes: " (1)" needs 4 more, which the stem's "1" and one character give.
+        {han_stem + "1.json", 1, han_stem.substr(0, 246) + " (1).json"},
+        // Room for 248 bytes of stem would end inside a character: the whole character goes.
+        {han_stem + "1.js", 1, han_stem.substr(0, 246) + " (1).js"},
+        {std::string(251, 'a'), 1, std::string(251, 'a') + " (1)"},
+        {std::string(252, 'a'), 1, std::string(251, 'a') + " (1)"},
+        {std::string(250, 'a') + ".json", 12, std::string(245, 'a') + " (12).json"},
+        // An extension that takes the whole name is cut like a stem.
+        {"a." + std::string(253, 'x'), 3, "a." + std::string(249, 'x') + " (3)"},
+    };
+    for (const auto& c : cases) {
+        const auto numbered = numbered_download_name(c.name, c.n);
+        EXPECT_EQ(numbered, c.numbered) << c.name;
+        EXPECT_LE(numbered.size(), 255u) << c.name;
+    }
+}
+
 class KeepDownload : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,17 +161,29 @@ TEST_F(KeepDownload, ADownloadThatIsNotKeptLeavesNoTemporaryFile) {
     }
     EXPECT_EQ(entries(), std::vector<std::string>{});
 
-    // The name is taken, and with " (1)" it would be longer than a name may be.
+    // The name cannot be had: it is longer than a name may be.
+    const std::string name = full_length_name() + "x";
+    DownloadFile refused(m_dir, name);
+    write(refused.temporary(), "refused");
+    auto kept = refused.keep();
+    ASSERT_TRUE(kept.is_error());
+    EXPECT_EQ(kept.error(), (m_dir / name).string() + ": File name too long");
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+// A taken name of the full length still leaves room for the number: the second copy is kept
+// under a shorter name beside the first.
+TEST_F(KeepDownload, ATakenNameOfTheFullLengthGetsANumberedNameThatFits) {
     const std::string name = full_length_name();
     write(m_dir / name, "first");
     DownloadFile second(m_dir, name);
     write(second.temporary(), "second");
     auto kept = second.keep();
-    ASSERT_TRUE(kept.is_error());
-    EXPECT_EQ(kept.error(),
-              (m_dir / numbered_download_name(name, 1)).string() + ": File name too long");
-    EXPECT_EQ(entries(), std::vector<std::string>{name});
+    ASSERT_TRUE(kept.is_ok()) << kept.error();
+    EXPECT_EQ(kept.value(), m_dir / numbered_download_name(name, 1));
     EXPECT_EQ(contents(m_dir / name), "first");
+    EXPECT_EQ(contents(kept.value()), "second");
+    EXPECT_EQ(entries().size(), 2u);
 }
 
 }  // namespace
