@@ -18,6 +18,7 @@
 #include "pdf_helper.h"
 #include "regular_file.h"
 #include "utf8.h"
+#include "utf8_cut.h"
 
 namespace brivel {
 
@@ -272,13 +273,7 @@ void ResumeTextBuilder::append(std::string_view extracted) {
 
 std::string ResumeTextBuilder::finish() && {
     keep_lines(m_unfinished_line);
-    if (m_text.size() > kResumeTextLimit) {
-        std::size_t cut = kResumeTextLimit;
-        // Step back over continuation bytes so the cut falls between two whole characters.
-        while (cut > 0 && (static_cast<unsigned char>(m_text[cut]) & 0xC0) == 0x80)
-            --cut;
-        m_text.resize(cut);
-    }
+    m_text.resize(shell::whole_character_cut(m_text, kResumeTextLimit));
     return std::move(m_text);
 }
 

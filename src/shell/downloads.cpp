@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "path_walk.h"
+#include "utf8_cut.h"
 
 namespace brivel::shell {
 
@@ -67,12 +68,7 @@ std::string numbered_download_name(std::string_view name, int n) {
     auto extension = name.substr(dot);
     // A name may take 255 bytes: the stem gives way to the number, cut before a whole character.
     const std::size_t room = kMaxNameBytes - number.size() - extension.size();
-    if (stem.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
-            --cut;
-        stem = stem.substr(0, cut);
-    }
+    stem = stem.substr(0, whole_character_cut(stem, room));
     return fmt::format("{}{}{}", stem, number, extension);
 }
 

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "utf8_cut.h"
+
 namespace brivel::shell {
 
 namespace {
@@ -61,10 +63,7 @@ std::string quote_json(const nlohmann::json& value, std::size_t limit) {
     } catch (const PrefixOutput::Full&) {
     }
     std::string& text = output->text();
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    text.resize(cut);
+    text.resize(whole_character_cut(text, limit));
     return text + "...";
 }
 

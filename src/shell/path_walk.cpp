@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <vector>
@@ -47,24 +48,30 @@ int FileDescriptor::release() {
     return fd;
 }
 
+std::vector<std::string_view> path_components(std::string_view path) {
+    std::vector<std::string_view> components;
+    while (!path.empty()) {
+        auto slash = path.find('/');
+        auto component = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if (!component.empty() && component != ".")
+            components.push_back(component);
+    }
+    return components;
+}
+
 ParentFolder open_parent_folder(std::string_view path, MissingFolders missing) {
     ParentFolder parent;
     if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) {
         parent.error_number = EINVAL;
         return parent;
     }
-    std::vector<std::string> components;
-    while (!path.empty()) {
-        auto slash = path.find('/');
-        auto component = path.substr(0, slash);
-        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-        if (component == "..") {
-            parent.error_number = EINVAL;
-            return parent;
-        }
-        if (!component.empty() && component != ".")
-            components.emplace_back(component);
+    const auto views = path_components(path);
+    if (std::find(views.begin(), views.end(), "..") != views.end()) {
+        parent.error_number = EINVAL;
+        return parent;
     }
+    const std::vector<std::string> components(views.begin(), views.end());
     FileDescriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
         parent.error_number = errno;

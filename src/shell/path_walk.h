@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Opening what a scope check saw. The check looks at a path whose symbolic links have all been
 // followed (resolve_links), so that path is opened here one component at a time from "/", never
@@ -27,6 +28,10 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The path's components in order, without the empty ones and "." ("/a//./b/" gives a, b).
+// ".." is a component like any other: what it means depends on the links before it.
+std::vector<std::string_view> path_components(std::string_view path);
 
 // What the walk does with a folder on the way that does not exist.
 enum class MissingFolders { Refused, Made };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "path_walk.h"
+
 namespace brivel::shell {
 
 namespace {
@@ -177,12 +179,7 @@ std::optional<std::string> normalize_path(std::string_view path) {
     if (!path.starts_with('/') || path.find('\0') != std::string_view::npos)
         return std::nullopt;
     std::vector<std::string_view> segments;
-    while (!path.empty()) {
-        auto slash = path.find('/');
-        auto segment = path.substr(0, slash);
-        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-        if (segment.empty() || segment == ".")
-            continue;
+    for (auto segment : path_components(path)) {
         if (segment == "..") {
             if (!segments.empty())
                 segments.pop_back();
@@ -206,14 +203,7 @@ std::optional<std::string> resolve_links(std::string_view path, LastLink last) {
     // The components still to walk, the next one at the back.
     std::vector<std::string> pending;
     auto push_components = [&pending](std::string_view text) {
-        std::vector<std::string> components;
-        while (!text.empty()) {
-            auto slash = text.find('/');
-            auto component = text.substr(0, slash);
-            text = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
-            if (!component.empty() && component != ".")
-                components.emplace_back(component);
-        }
+        const auto components = path_components(text);
         pending.insert(pending.end(), components.rbegin(), components.rend());
     };
     push_components(path);
