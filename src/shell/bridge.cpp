@@ -22,6 +22,26 @@ Result<BridgeMessage> parse_bridge_message(nlohmann::json message) {
     return parsed;
 }
 
+std::string message_size_limit_text() {
+    return fmt::format("larger than {} MiB as JSON", max_message_bytes >> 20);
+}
+
+std::string oversized_message_error() {
+    return fmt::format("invalid bridge message: {}", message_size_limit_text());
+}
+
+Result<BridgeMessage> read_page_message(std::string_view text, std::string_view token) {
+    if (token.empty() || !text.starts_with(token))
+        return Error{std::string(not_from_page_error)};
+    if (text.size() > max_message_bytes)
+        return Error{oversized_message_error()};
+    text.remove_prefix(token.size());
+    auto message = nlohmann::json::parse(text, nullptr, false);
+    if (message.is_discarded())
+        return Error{"invalid bridge message: not JSON"};
+    return parse_bridge_message(std::move(message));
+}
+
 std::string command_argument_error(std::string_view command, std::string_view key,
                                    std::string_view detail) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
@@ -38,13 +58,7 @@ void Bridge::add_service(std::string name, ServiceHandler handler) {
     m_services.insert_or_assign(std::move(name), std::move(handler));
 }
 
-void Bridge::handle(CommandCall call, PageOrigin origin) {
-    // Neither the commands nor the services are for any document but the application's page.
-    if (origin != PageOrigin::Application) {
-        call.responder.reject(
-            fmt::format("{} not allowed outside the application's page", call.name));
-        return;
-    }
+void Bridge::handle(CommandCall call) {
     auto service = split_service_name(call.name);
     if (!service) {
         m_command_handler(call);

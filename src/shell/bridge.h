@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,9 +24,29 @@ struct BridgeMessage {
     nlohmann::json arguments = nlohmann::json::object();
 };
 
-// The page's script posts {"command": name, "args": {...}}. The arguments are moved out of the
-// message, never copied: a copy of a deeply nested value would recurse once per level.
+// The call {"command": name, "args": {...}}. The arguments are moved out of the message, never
+// copied: a copy of a deeply nested value would recurse once per level.
 Result<BridgeMessage> parse_bridge_message(nlohmann::json message);
+
+// The largest message the page's script may send, in bytes as sent. Far above any call the page
+// makes (the largest is the backup of all data, which the page's storage quota keeps to a few
+// megabytes), and small enough that reading one costs a fraction of a second.
+inline constexpr std::size_t max_message_bytes = std::size_t{32} << 20;
+
+// What a refusal of a message, or of an argument, too large for the bridge says.
+std::string message_size_limit_text();
+
+// The answers to a message that is not from the application's page, and to one larger than
+// max_message_bytes.
+inline constexpr std::string_view not_from_page_error =
+    "calls not allowed outside the application's page";
+std::string oversized_message_error();
+
+// One message of the page's script: the window's bridge token, then the call as JSON text, in
+// UTF-8. Every frame can post to the bridge, and a small object graph can stand for text without
+// bound, so the sender and the size are known before anything of the call is read: a message
+// without the token is refused as not the page's, one longer than max_message_bytes as too large.
+Result<BridgeMessage> read_page_message(std::string_view text, std::string_view token);
 
 // The bridge's refusals of arguments it cannot take, as the page receives them: of the argument
 // `key` of a command of the table, and of the arguments of a shell service (a name with "|").
@@ -36,9 +57,6 @@ std::string service_argument_error(std::string_view name, std::string_view detai
 // A shell service operation; its arguments have passed the permission check.
 using ServiceHandler = std::function<void(CommandCall& call)>;
 
-// Application: the application's own page in the window's top frame; Other: any other document.
-enum class PageOrigin { Application, Other };
-
 class Bridge {
 public:
     Bridge(const PermissionTable& permissions, ScopeFolders folders);
@@ -46,10 +64,10 @@ public:
     void set_command_handler(CommandHandler handler) { m_command_handler = std::move(handler); }
     void add_service(std::string name, ServiceHandler handler);
 
-    // Only the application's page is answered. Its service calls ("fs|exists") go to their
-    // service once the permission table and the scopes allow them; every other call goes to the
-    // command handler unchecked.
-    void handle(CommandCall call, PageOrigin origin);
+    // A call of the application's page (read_page_message has made sure of the sender). Its
+    // service calls ("fs|exists") go to their service once the permission table and the scopes
+    // allow them; every other call goes to the command handler unchecked.
+    void handle(CommandCall call);
 
 private:
     const PermissionTable& m_permissions;

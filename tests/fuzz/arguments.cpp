@@ -1,5 +1,5 @@
-// A command call's arguments as the page or the invoker hands them over: the bridge's message,
-// then every kind of argument the commands read.
+// A command call's arguments as the page or the invoker hands them over: the page's message as
+// the bridge reads it, then every kind of argument the commands read.
 #include "bridge.h"
 #include "crash_report.h"
 #include "fuzz_support.h"
@@ -27,13 +27,11 @@ void read_as(const nlohmann::json& arguments, std::string_view command, std::str
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto arguments = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (arguments.is_discarded())
-        return 0;
-    nlohmann::json message = nlohmann::json::object();
-    message["command"] = "score_resume";
-    message["args"] = std::move(arguments);
-    auto call = shell::parse_bridge_message(std::move(message));
+    static const std::string token = "0123456789abcdef0123456789abcdef";
+    std::string message = token + R"({"command":"score_resume","args":)";
+    message.append(reinterpret_cast<const char*>(data), size);
+    message += "}";
+    auto call = shell::read_page_message(message, token);
     if (call.is_error())
         return 0;
     const auto& given = call.value().arguments;

@@ -20,8 +20,7 @@ struct Outcome {
     std::vector<nlohmann::json> service_arguments;
 };
 
-Outcome route(const std::string& name, nlohmann::json arguments, std::string label = "main",
-              PageOrigin origin = PageOrigin::Application) {
+Outcome route(const std::string& name, nlohmann::json arguments, std::string label = "main") {
     static const PermissionTable table = test_table();
     Outcome outcome;
     Bridge bridge(table, ScopeFolders{"/home/ana", "", "", ""});
@@ -36,7 +35,7 @@ Outcome route(const std::string& name, nlohmann::json arguments, std::string lab
     CommandCall call{name, std::move(arguments),
                      Responder([&](Result<nlohmann::json> r) { outcome.answer = std::move(r); }),
                      std::move(label)};
-    bridge.handle(std::move(call), origin);
+    bridge.handle(std::move(call));
     return outcome;
 }
 
@@ -58,44 +57,25 @@ TEST(Bridge, ServiceCallsAreCheckedFirst) {
         std::string name;
         nlohmann::json arguments;
         std::string label;
-        PageOrigin origin;
         std::string error;
     };
     const Case cases[] = {
         {"fs|exists",
          {{"path", "/tmp/x"}},
          "main",
-         PageOrigin::Application,
          "fs|exists not allowed: path \"/tmp/x\" is outside the file-system scope"},
         {"fs|exists",
          {{"path", "/home/ana/x"}},
          "other",
-         PageOrigin::Application,
          "fs|exists not allowed on window \"other\""},
         {"fs|read_file",
          {{"path", "/home/ana/x"}},
          "main",
-         PageOrigin::Application,
          "fs|read_file not allowed on window \"main\""},
-        {"updater|download",
-         {},
-         "main",
-         PageOrigin::Application,
-         "updater|download is not available in this shell"},
-        {"fs|exists",
-         {{"path", "/home/ana/x"}},
-         "main",
-         PageOrigin::Other,
-         "fs|exists not allowed outside the application's page"},
-        // Nothing but the application's own page reaches its commands either.
-        {"check_file_exists",
-         {{"filePath", "/etc/passwd"}},
-         "main",
-         PageOrigin::Other,
-         "check_file_exists not allowed outside the application's page"},
+        {"updater|download", {}, "main", "updater|download is not available in this shell"},
     };
     for (const auto& c : cases) {
-        auto outcome = route(c.name, c.arguments, c.label, c.origin);
+        auto outcome = route(c.name, c.arguments, c.label);
         EXPECT_TRUE(outcome.commands.empty());
         EXPECT_TRUE(outcome.service_arguments.empty()) << c.error;
         ASSERT_TRUE(outcome.answer && outcome.answer->is_error()) << c.error;
@@ -114,6 +94,46 @@ TEST(Bridge, DeepServiceArgumentsAreRefusedBeforeTheyAreCopied) {
     EXPECT_EQ(outcome.answer->error(),
               "invalid args for fs|exists: recursion limit exceeded: more than 127 nested levels");
     EXPECT_TRUE(outcome.service_arguments.empty());
+}
+
+TEST(PageMessage, OnlyTheTokensHolderIsReadAndOnlyWithinTheBound) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    auto read = [&](const std::string& bytes) { return read_page_message(bytes, token); };
+
+    auto call = read(token + R"({"command":"fs|exists","args":{"path":"/x"}})");
+    ASSERT_TRUE(call.is_ok()) << call.error();
+    EXPECT_EQ(call.value().command, "fs|exists");
+    EXPECT_EQ(call.value().arguments, nlohmann::json({{"path", "/x"}}));
+
+    // A message exactly as large as the bound is read; a byte more is refused before it is read
+    // (the refusal is of its size, although its text is not JSON at all).
+    const std::string head = token + R"({"command":"x","args":{"a":")";
+    const std::string tail = R"("}})";
+    const std::string filling(max_message_bytes - head.size() - tail.size(), 'a');
+    EXPECT_TRUE(read(head + filling + tail).is_ok());
+    EXPECT_EQ(read(token + std::string(max_message_bytes - token.size() + 1, '[')).error(),
+              "invalid bridge message: larger than 32 MiB as JSON");
+
+    const std::string not_the_page(not_from_page_error);
+    const std::pair<std::string, std::string> refusals[] = {
+        {R"({"command":"fs|exists","args":{"path":"/x"}})", not_the_page},
+        {"0123456789abcdef0123456789abcdeX" + std::string(R"({"command":"x"})"), not_the_page},
+        {token.substr(0, 31), not_the_page},
+        {"", not_the_page},
+        // Whatever its size, a message without the token is refused as not the page's.
+        {std::string(max_message_bytes + 1, 'a'), not_the_page},
+        {token, "invalid bridge message: not JSON"},
+        {token + "{\"command\":", "invalid bridge message: not JSON"},
+        {token + "[\"x\"]", "invalid bridge message: not an object"},
+        {token + R"({"command":"x","args":[]})", "invalid args for command x: not an object"},
+    };
+    for (const auto& [bytes, error] : refusals) {
+        auto refused = read(bytes);
+        ASSERT_TRUE(refused.is_error()) << bytes.substr(0, 80);
+        EXPECT_EQ(refused.error(), error) << bytes.substr(0, 80);
+    }
+    // A window without a token answers nobody.
+    EXPECT_EQ(read_page_message(token + R"({"command":"x"})", "").error(), not_the_page);
 }
 
 TEST(BridgeMessage, ParsesNameAndArguments) {

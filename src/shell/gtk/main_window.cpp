@@ -14,15 +14,25 @@ namespace brivel::shell::gtk {
 
 namespace {
 
+// The script context of every answer. WebKit lets the context of the page's messages go after a
+// few idle seconds and makes a new one for the next message, while an answer may come minutes
+// after its call: a context kept for an answer would then be the last holder of one that WebKit
+// has replaced, and destroying it under the new one corrupts the heap. This one is the shell's
+// own for the life of the process; it is never released, so no script machine is ever destroyed
+// under another.
+JSCContext* answer_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
 // A value resolves the page's promise; an error text rejects it with an Error of that message.
-void return_answer(WebKitScriptMessageReply* reply, JSCContext* context,
-                   const Result<Answer>& result) {
+void return_answer(WebKitScriptMessageReply* reply, const Result<Answer>& result) {
     if (result.is_error()) {
         webkit_script_message_reply_return_error_message(reply, result.error().c_str());
         return;
     }
     auto text = result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    JSCValue* value = jsc_value_new_from_json(answer_context(), text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }
@@ -30,26 +40,20 @@ void return_answer(WebKitScriptMessageReply* reply, JSCContext* context,
 // The page's end of one call, made, answered and released on the main thread only.
 class ReplyEnd {
 public:
-    ReplyEnd(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<const bool> page)
-        : m_reply(webkit_script_message_reply_ref(reply)),
-          m_context(JSC_CONTEXT(g_object_ref(context))),
-          m_page(std::move(page)) {}
+    ReplyEnd(WebKitScriptMessageReply* reply, std::weak_ptr<const bool> page)
+        : m_reply(webkit_script_message_reply_ref(reply)), m_page(std::move(page)) {}
     ReplyEnd(const ReplyEnd&) = delete;
     ReplyEnd& operator=(const ReplyEnd&) = delete;
-    ~ReplyEnd() {
-        webkit_script_message_reply_unref(m_reply);
-        g_object_unref(m_context);
-    }
+    ~ReplyEnd() { webkit_script_message_reply_unref(m_reply); }
 
     // Once the window is gone the answer has no page to go to.
     void answer(const Result<Answer>& result) {
         if (!m_page.expired())
-            return_answer(m_reply, m_context, result);
+            return_answer(m_reply, result);
     }
 
 private:
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
     std::weak_ptr<const bool> m_page;
 };
 
@@ -95,10 +99,15 @@ std::string page_api_script(const std::string& token) {
     const std::pair<std::string_view, std::string> values[] = {
         {"__BRIVEL_BRIDGE_TOKEN__", json(token).dump()},
         {"__BRIVEL_MAX_JSON_DEPTH__", std::to_string(max_json_depth)},
+        {"__BRIVEL_MAX_MESSAGE_BYTES__", std::to_string(max_message_bytes)},
         {"__BRIVEL_COMMAND_DEPTH_ERROR__",
          json(command_argument_error("{command}", "{key}", nesting_limit_text())).dump()},
         {"__BRIVEL_SERVICE_DEPTH_ERROR__",
          json(service_argument_error("{command}", nesting_limit_text())).dump()},
+        {"__BRIVEL_COMMAND_SIZE_ERROR__",
+         json(command_argument_error("{command}", "{key}", message_size_limit_text())).dump()},
+        {"__BRIVEL_SERVICE_SIZE_ERROR__",
+         json(service_argument_error("{command}", message_size_limit_text())).dump()},
     };
     std::string script = kPageApiScript;
     for (const auto& [placeholder, value] : values)
@@ -118,16 +127,6 @@ bool is_application_blob(std::string_view uri) {
     return uri.starts_with("blob:") && is_application_page(uri.substr(5));
 }
 
-// Only the application's own page in the top frame may call. The message handler is visible
-// to every frame's documents, so the address of the top-level page is not enough: the call must
-// also carry the token that only the script injected into that page knows.
-bool from_application_page(const nlohmann::json& message, std::string_view page_uri,
-                           const std::string& token) {
-    auto sent = message.is_object() ? message.find("token") : message.end();
-    return is_application_page(page_uri) && sent != message.end() && sent->is_string() &&
-           sent->get<std::string>() == token;
-}
-
 // Where a frame of the window may go: the application's page, its Blobs, blank documents and,
 // for the page's frames, local files (the resume preview shows a PDF in one). The top frame
 // itself is held to the application's page when the answer comes (on_decide_policy).
@@ -145,11 +144,28 @@ void add_script(WebKitUserContentManager* content, const char* source) {
     webkit_user_script_unref(script);
 }
 
-nlohmann::json to_json(JSCValue* value) {
-    char* text = jsc_value_to_json(value, 0);
-    auto parsed = nlohmann::json::parse(text ? text : "null", nullptr, false);
+// The text of a message of the page's script: one string, the bridge token and then the call.
+// WebKit hands over whatever a frame posted, already made a script value; nothing of it is
+// converted until it is known to be a string that begins with the token, and no longer than the
+// bridge reads (a string's length in UTF-16 code units is at most its length in UTF-8).
+Result<std::string> page_message_text(JSCValue* value, const std::string& token) {
+    if (!jsc_value_is_string(value))
+        return Error{std::string(not_from_page_error)};
+    JSCValue* from_page = jsc_value_object_invoke_method(value, "startsWith", G_TYPE_STRING,
+                                                         token.c_str(), G_TYPE_NONE);
+    bool own = jsc_value_to_boolean(from_page);
+    g_object_unref(from_page);
+    if (!own)
+        return Error{std::string(not_from_page_error)};
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    double units = jsc_value_to_double(length);
+    g_object_unref(length);
+    if (units > static_cast<double>(max_message_bytes))
+        return Error{oversized_message_error()};
+    char* text = jsc_value_to_string(value);
+    std::string copy = text ? text : "";
     g_free(text);
-    return parsed;
+    return copy;
 }
 
 }  // namespace
@@ -257,35 +273,45 @@ Result<void> MainWindow::emit(std::string_view event, const nlohmann::json& payl
     return {};
 }
 
+// Only the application's own page in the top frame may call. The message handler is visible
+// to every frame's documents, so the address of the top-level page is not enough: the message
+// must also begin with the token that only the script injected into that page knows.
 gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                        WebKitScriptMessageReply* reply, gpointer data) {
     auto& self = *static_cast<MainWindow*>(data);
-    auto json = to_json(value);
-    auto message = parse_bridge_message(json);
+    const char* uri = webkit_web_view_get_uri(self.m_view);
+    auto text = is_application_page(uri ? uri : "") ? page_message_text(value, self.m_bridge_token)
+                                                    : Error{std::string(not_from_page_error)};
+    auto message = text.is_ok() ? read_page_message(text.value(), self.m_bridge_token)
+                                : Result<BridgeMessage>(std::move(text).release_error());
     if (message.is_error()) {
-        return_answer(reply, jsc_value_get_context(value), std::move(message).release_error());
+        return_answer(reply, std::move(message).release_error());
         return TRUE;
     }
-    auto pending = std::make_shared<PendingReply>(
-        new ReplyEnd(reply, jsc_value_get_context(value), self.m_alive));
+    auto pending = std::make_shared<PendingReply>(new ReplyEnd(reply, self.m_alive));
     CommandCall call{
         std::move(message.value().command), std::move(message.value().arguments),
         Responder([pending](Result<Answer> result) { pending->answer(std::move(result)); }),
         self.m_label};
-    const char* uri = webkit_web_view_get_uri(self.m_view);
-    bool own_page = from_application_page(json, uri ? uri : "", self.m_bridge_token);
-    self.m_app.bridge().handle(std::move(call),
-                               own_page ? PageOrigin::Application : PageOrigin::Other);
+    self.m_app.bridge().handle(std::move(call));
     return TRUE;
 }
 
 // The test hook of the automation mode: {"menuItem": id} chooses a menu item as a click would.
+// Only that member is read.
 void MainWindow::on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                        gpointer data) {
     auto& self = *static_cast<MainWindow*>(data);
-    auto message = to_json(webkit_javascript_result_get_js_value(result));
-    if (message.is_object() && message.contains("menuItem") && message["menuItem"].is_string())
-        self.m_app.activate_menu_item(message["menuItem"].get<std::string>());
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_object(message))
+        return;
+    JSCValue* item = jsc_value_object_get_property(message, "menuItem");
+    if (jsc_value_is_string(item)) {
+        char* id = jsc_value_to_string(item);
+        self.m_app.activate_menu_item(id);
+        g_free(id);
+    }
+    g_object_unref(item);
 }
 
 // The window shows the application's page and nothing else: a file dropped on it, a plain link

@@ -9,14 +9,23 @@
     const token = __BRIVEL_BRIDGE_TOKEN__;
     const listeners = new Map();
 
-    // The bridge refuses an argument nested deeper than this. WebKit's own copy of the message
-    // ends the page's process on an argument some thousands of levels deep, long before the
-    // bridge could see it, so such an argument is refused here, with the bridge's own text.
+    // The bridge refuses an argument nested deeper than this. The page refuses it itself, with
+    // the bridge's own text, before it writes the argument out: writing one some thousands of
+    // levels deep would run out of stack.
     const maxDepth = __BRIVEL_MAX_JSON_DEPTH__;
     const commandDepthError = __BRIVEL_COMMAND_DEPTH_ERROR__;
     const serviceDepthError = __BRIVEL_SERVICE_DEPTH_ERROR__;
 
-    // What WebKit copies of a value: its elements, members or entries.
+    // The bridge reads a message only up to this many bytes of UTF-8. A call goes as one string,
+    // the token and then the call's JSON text, so that the shell knows who sent it and how large
+    // it is before it reads any of it; an argument too large is refused here, with the bridge's
+    // own text.
+    const maxMessageBytes = __BRIVEL_MAX_MESSAGE_BYTES__;
+    const commandSizeError = __BRIVEL_COMMAND_SIZE_ERROR__;
+    const serviceSizeError = __BRIVEL_SERVICE_SIZE_ERROR__;
+    const encoder = new TextEncoder();
+
+    // The parts of a value: its elements, members or entries.
     function parts(value) {
         if (Array.isArray(value)) return Array.from({ length: value.length }, (_, i) => value[i]);
         if (value instanceof Map) return [...value.keys(), ...value.values()];
@@ -59,17 +68,91 @@
         return fill(serviceDepthError, command);
     }
 
+    // The sum of the lengths of the decimal numbers from 0 to count - 1: the index names of a
+    // typed array's JSON text.
+    function indexDigits(count) {
+        let total = 0;
+        for (let digits = 1, from = 0, to = 10; from < count; digits++, from = to, to *= 10)
+            total += (Math.min(count, to) - from) * digits;
+        return total;
+    }
+
+    const unwritten = (part) => part === undefined || typeof part === "function" || typeof part === "symbol";
+
+    // A length that the JSON text of `value` cannot be shorter than, by what JSON.stringify writes
+    // of each kind of value, in UTF-16 code units (a string is never shorter in UTF-8). It visits
+    // each object once however often it is shared, where writing the text out would visit it
+    // every time: a small graph of shared parts can stand for text of any length. A part written
+    // by its own toJSON, or a boxed primitive, counts nothing. The depth check has refused cycles
+    // and values nested deeper than the bridge takes, so the walk may recurse.
+    function leastLength(value, known = new Map()) {
+        if (typeof value === "string") return value.length + 2;
+        if (typeof value === "number" || typeof value === "bigint") return 1;
+        if (typeof value === "boolean" || value === null) return 4;
+        if (typeof value !== "object") return 0;
+        if (known.has(value)) return known.get(value);
+        let length = 2;
+        if (typeof value.toJSON === "function" || value instanceof String || value instanceof Number || value instanceof Boolean) {
+            length = 0;
+        } else if (Array.isArray(value)) {
+            // "[", then each element and a comma or the closing "]".
+            for (let i = 0; i < value.length; i++) length += leastLength(value[i], known) + 1;
+            if (value.length > 0) length -= 1;
+        } else if (ArrayBuffer.isView(value) && !(value instanceof DataView)) {
+            // {"0":v,"1":v,...}: each element a quoted index, a colon, a digit at least and a comma.
+            if (value.length > 0) length = 1 + indexDigits(value.length) + 5 * value.length;
+        } else {
+            // "{", then each member, "name":value, and a comma or the closing "}".
+            let members = 0;
+            for (const key of Object.keys(value)) {
+                const part = value[key];
+                if (unwritten(part) || typeof part?.toJSON === "function") continue;
+                length += key.length + 3 + leastLength(part, known) + 1;
+                members += 1;
+            }
+            if (members > 0) length -= 1;
+        }
+        known.set(value, length);
+        return length;
+    }
+
+    const tooLarge = Symbol("too large");
+
+    // The JSON text of `value` (undefined where JSON.stringify gives none), or tooLarge when it
+    // would be longer than `limit` bytes in UTF-8. What is surely too long is never written out.
+    function jsonWithin(value, limit) {
+        if (leastLength(value) > limit) return tooLarge;
+        const text = JSON.stringify(value);
+        return text !== undefined && encoder.encode(text).length > limit ? tooLarge : text;
+    }
+
+    // The bridge's refusal of arguments too large for a message. A command's refusal names the
+    // argument that is too large by itself, where there is one.
+    function sizeRefusal(command, args) {
+        if (!command.includes("|")) {
+            const key = Object.keys(args).find((name) => jsonWithin(args[name], maxMessageBytes) === tooLarge);
+            if (key !== undefined) return fill(commandSizeError, command, key);
+        }
+        return fill(serviceSizeError, command);
+    }
+
+    // What goes to the shell for a call, {message} (the token and the call's JSON text), or the
+    // call's {refusal}.
+    function message(command, args) {
+        const refusal = depthRefusal(command, args);
+        if (refusal !== null) return { refusal };
+        const text = jsonWithin({ command, args }, maxMessageBytes - token.length);
+        return text === tooLarge ? { refusal: sizeRefusal(command, args) } : { message: token + text };
+    }
+
     function invoke(command, args) {
-        const name = String(command);
-        const sent = args === undefined ? {} : args;
-        let refusal;
+        let call;
         try {
-            refusal = depthRefusal(name, sent);
+            call = message(String(command), args === undefined ? {} : args);
         } catch (error) {
             return Promise.reject(error);
         }
-        if (refusal !== null) return Promise.reject(new Error(refusal));
-        return post({ command: name, args: sent, token });
+        return call.refusal === undefined ? post(call.message) : Promise.reject(new Error(call.refusal));
     }
 
     async function listen(event, handler) {

@@ -147,8 +147,8 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
     await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, "WebKitWebDriver");
 
-    // The processes of this harness's application (its web processes too), told apart by
-    // their private data folder; the driver has it as well and is left out.
+    // The processes of this harness's application (its web processes and its PDF helper too),
+    // told apart by their private data folder; the driver has it as well and is left out.
     const dataHome = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`;
     const ownProcesses = () => {
         const found = [];
@@ -156,14 +156,19 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
             if (!/^\d+$/.test(entry) || Number(entry) === driver.pid) continue;
             try {
                 if (fs.readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(dataHome))
-                    found.push({ pid: Number(entry), exe: fs.readlinkSync(`/proc/${entry}/exe`) });
+                    found.push({
+                        pid: Number(entry),
+                        exe: fs.readlinkSync(`/proc/${entry}/exe`),
+                        args: fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0").slice(1, -1),
+                    });
             } catch {
                 // not ours to read, or gone
             }
         }
         return found;
     };
-    const appPid = () => ownProcesses().find((p) => p.exe === appBinary)?.pid ?? null;
+    // The PDF helper is the application's own executable too, started with its hidden flag.
+    const appPid = () => ownProcesses().find((p) => p.exe === appBinary && p.args[0] !== "--brivel-pdf-helper")?.pid ?? null;
 
     // webdriverio's options for a session through the driver on `driverPort`.
     const sessionOptions = (driverPort, capabilities) => ({
@@ -278,6 +283,30 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         },
         waitFor,
     };
+}
+
+/** How many TCP connections the process `pid` holds to the loopback port `port`. */
+export function connectionsTo(pid, port) {
+    const sockets = new Set();
+    for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+        try {
+            const inode = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1];
+            if (inode) sockets.add(inode);
+        } catch {
+            // closed meanwhile
+        }
+    }
+    return fs
+        .readFileSync(`/proc/${pid}/net/tcp`, "utf8")
+        .split("\n")
+        .slice(1)
+        .map((line) => line.trim().split(/\s+/))
+        .filter((fields) => fields.length > 9 && parseInt(fields[2].split(":")[1], 16) === port && sockets.has(fields[9])).length;
+}
+
+/** The most memory the process `pid` has held so far, in bytes (its resident high-water mark). */
+export function peakMemory(pid) {
+    return Number(/^VmHWM:\s+(\d+) kB$/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]) * 1024;
 }
 
 /** The requests that the stand-in service at `base` has had, in order. */

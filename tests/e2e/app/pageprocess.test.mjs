@@ -1,6 +1,6 @@
 // The page's web process ends (it crashes, runs out of memory or is killed): the window loads the
-// page again, with every stored record, unless the page keeps ending; and an argument that would
-// end the process inside WebKit's own copy of the message is refused before it gets there.
+// page again, with every stored record, unless the page keeps ending; and an argument nested too
+// deep or too large for the bridge is refused in the page before anything of it is sent.
 // WebKit ends the driver's session with the page's process, so these runs start the application
 // themselves and attach a new session to it afterwards.
 import assert from "node:assert/strict";
@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { apiBase, appBinary, artifactsDir, invoke, queueServiceFault, releaseHeldCalls, serviceLog, startHarness } from "./harness.mjs";
+import { apiBase, appBinary, artifactsDir, connectionsTo, invoke, peakMemory, queueServiceFault, releaseHeldCalls, serviceLog, startHarness } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 import { dismissWelcome, expectHomePage, fillEvaluation, launchAll, linkFolder, newEvaluation, openTab, stored, waitForPath, waitForText } from "./ui.mjs";
 
@@ -28,6 +28,24 @@ after(async () => {
 
 const textOfFile = (file) => (fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "");
 
+/**
+ * Whether the screen shows the application's page, by its brand colour, which the home page's
+ * buttons bear and the window's own message does not. The driver sees only the web view, not
+ * which of the view and the message the window shows, so the screen itself is read.
+ */
+function screenShowsPage(name) {
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    const file = path.join(artifactsDir, `${name}.png`);
+    execFileSync("import", ["-window", "root", file]);
+    // The share of the screen's pixels in the brand colour.
+    const share = execFileSync(
+        "convert",
+        [file, "-fuzz", "8%", "-fill", "black", "+opaque", "#266df0", "-fill", "white", "-opaque", "#266df0", "-format", "%[fx:mean]", "info:"],
+        { encoding: "utf8" },
+    );
+    return Number(share) > 0.001;
+}
+
 /** The page's one web process, once it is there and is not `previous`. */
 function nextWebProcess(previous) {
     return harness.waitFor(() => {
@@ -39,25 +57,6 @@ function nextWebProcess(previous) {
 /** How many requests the stand-in service has had whose path begins with `prefix`. */
 async function serviceRequests(standin, prefix) {
     return (await serviceLog(standin)).filter((entry) => entry.path.startsWith(prefix)).length;
-}
-
-/** How many TCP connections the process `pid` holds to the loopback port `port`. */
-function connectionsTo(pid, port) {
-    const sockets = new Set();
-    for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
-        try {
-            const inode = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1];
-            if (inode) sockets.add(inode);
-        } catch {
-            // closed meanwhile
-        }
-    }
-    return fs
-        .readFileSync(`/proc/${pid}/net/tcp`, "utf8")
-        .split("\n")
-        .slice(1)
-        .map((line) => line.trim().split(/\s+/))
-        .filter((fields) => fields.length > 9 && parseInt(fields[2].split(":")[1], 16) === port && sockets.has(fields[9])).length;
 }
 
 // What the user stored. Of an evaluation, what the user set: the page adds its background
@@ -135,16 +134,18 @@ test("a page that ends three times within a minute is not loaded again, and the 
         await harness.waitFor(async () => (await serviceRequests(standin, "/updates/")) >= checksBefore + end, `page ${end} to run`);
         webProcess = await nextWebProcess(webProcess);
         process.kill(webProcess, "SIGKILL");
-        if (end < 3) await harness.waitFor(() => textOfFile(stderrFile).match(reloadLine)?.length === end, `the shell's line on end ${end}`);
+        if (end === 3) break;
+        // An end before the third loads the page again, and the window shows it, not the message.
+        await harness.waitFor(() => textOfFile(stderrFile).match(reloadLine)?.length === end, `the shell's line on end ${end}`);
+        assert.doesNotMatch(textOfFile(stderrFile), /not loaded again/);
+        await harness.waitFor(() => screenShowsPage(`page-after-end-${end}`), `the window to show the page after end ${end}`);
     }
     await harness.waitFor(() => stoppedLine.test(textOfFile(stderrFile)), "the shell's line on the stopped page");
     assert.equal(textOfFile(stderrFile).match(reloadLine)?.length, 2);
     // The decision came with the third end, before anything could load the page: no process of
-    // the page is left, nor started after it.
+    // the page is left, nor started after it, and the window shows its message in the page's place.
     assert.deepEqual(harness.webProcessPids(), []);
-    // The window's message, for the record (the driver sees only web pages).
-    fs.mkdirSync(artifactsDir, { recursive: true });
-    execFileSync("import", ["-window", "root", path.join(artifactsDir, "page-stopped.png")]);
+    await harness.waitFor(() => !screenShowsPage("page-stopped"), "the window to show that the page stopped");
     assert.deepEqual(harness.webProcessPids(), []);
 
     // The application ends as Quit ends it, without waiting on a page that is gone.
@@ -154,15 +155,23 @@ test("a page that ends three times within a minute is not loaded again, and the 
     await harness.closeApp();
 });
 
-test("an argument nested deeper than the bridge takes is refused in the page, which goes on", async () => {
+test("an argument nested deeper or larger than the bridge takes is refused in the page, which goes on", async () => {
     harness ??= await startHarness();
     const browser = await harness.openApp();
     await expectHomePage(browser);
     const [webProcess] = harness.webProcessPids();
-    const refusals = await browser.execute(async () => {
+    const memoryBefore = peakMemory(harness.appPid());
+    const refusals = await browser.execute(async (home) => {
         const nested = (levels) => {
             let value = "/";
             for (let i = 0; i < levels; i++) value = [value];
+            return value;
+        };
+        // Small graphs whose parts are shared, and large values, each far beyond the bridge's
+        // 32 MiB of JSON text.
+        const shared = (levels) => {
+            let value = { name: "x" };
+            for (let i = 0; i < levels; i++) value = [value, value];
             return value;
         };
         const cycle = { name: "a" };
@@ -175,6 +184,10 @@ test("an argument nested deeper than the bridge takes is refused in the page, wh
             ["scan_folder", { folderPath: "/", other: cycle }],
             ["scan_folder", map],
             ["fs|exists", { path: nested(30000) }],
+            ["scan_folder", { folderPath: shared(24) }],
+            ["scan_folder", { folderPath: "/", bytes: new Uint8Array(4 << 20) }],
+            ["fs|write_text_file", { path: `${home}/big.txt`, contents: "x".repeat(256 << 20) }],
+            ["scan_folder", { folderPath: "/", a: "x".repeat(20 << 20), b: "y".repeat(20 << 20) }],
         ];
         const answers = [];
         for (const [command, args] of calls) {
@@ -186,7 +199,7 @@ test("an argument nested deeper than the bridge takes is refused in the page, wh
             }
         }
         return answers;
-    });
+    }, harness.home);
     const limit = "recursion limit exceeded: more than 127 nested levels";
     assert.deepEqual(refusals.slice(0, 2), [0, 1].map(() => `invalid args \`folderPath\` for command \`scan_folder\`: ${limit}`));
     // One level less reaches the command, which reads it and refuses its kind.
@@ -194,6 +207,17 @@ test("an argument nested deeper than the bridge takes is refused in the page, wh
     assert.equal(refusals[3], `invalid args \`other\` for command \`scan_folder\`: ${limit}`);
     assert.equal(refusals[4], `invalid args for scan_folder: ${limit}`);
     assert.equal(refusals[5], `invalid args for fs|exists: ${limit}`);
+    const size = "larger than 32 MiB as JSON";
+    assert.deepEqual(refusals.slice(6), [
+        `invalid args \`folderPath\` for command \`scan_folder\`: ${size}`,
+        `invalid args \`bytes\` for command \`scan_folder\`: ${size}`,
+        `invalid args for fs|write_text_file: ${size}`,
+        // Neither argument is too large by itself.
+        `invalid args for scan_folder: ${size}`,
+    ]);
+    assert.equal(fs.existsSync(path.join(harness.home, "big.txt")), false);
+    // None of them reached the application.
+    assert.ok(peakMemory(harness.appPid()) - memoryBefore < 64 * 2 ** 20, `the application's memory grew by ${peakMemory(harness.appPid()) - memoryBefore} bytes`);
     // The page's process is the same, and the next call answers.
     assert.deepEqual(harness.webProcessPids(), [webProcess]);
     assert.deepEqual(await invoke(browser, "check_file_exists", { filePath: path.join(harness.home, "none.pdf") }), { ok: true, value: false });

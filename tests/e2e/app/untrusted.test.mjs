@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { appBinary, invoke, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
+import { appBinary, invoke, peakMemory, startHarness, startStandinAtApiBase, stopProcess } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
 import { batchPatienceMs, dismissWelcome, expectHomePage, linkFolder, newEvaluation } from "./ui.mjs";
 
@@ -166,7 +166,9 @@ test("a page from the home folder reaches neither the bridge nor the files, and 
     // Its own script never ran.
     assert.equal(await inFrame(previewFrame, () => textOf("#mark")), "inert");
 
-    // These script calls in the frame stand for the page's own script, were it to run.
+    // These script calls in the frame stand for the page's own script, were it to run. Two of its
+    // messages are small graphs whose parts are shared, which stand for gigabytes of JSON text.
+    const memoryBefore = peakMemory(harness.appPid());
     const attempts = await inFrame(previewFrame, () =>
         browser.execute(async (target) => {
             const post = (message) =>
@@ -174,6 +176,11 @@ test("a page from the home folder reaches neither the bridge nor the files, and 
                     (value) => ({ answered: value ?? null }),
                     (error) => ({ refused: error.message }),
                 );
+            const shared = (levels) => {
+                let value = { name: "x" };
+                for (let i = 0; i < levels; i++) value = [value, value];
+                return value;
+            };
             const read = await fetch("brivel-asset://localhost/" + encodeURIComponent("/etc/hostname")).then(
                 (r) => ({ read: r.status }),
                 (error) => ({ failed: String(error) }),
@@ -188,14 +195,18 @@ test("a page from the home folder reaches neither the bridge nor the files, and 
                 write: await post({ command: "fs|write_text_file", args: { path: target, contents: "pwned" } }),
                 command: await post({ command: "check_file_exists", args: { filePath: "/etc/hostname" } }),
                 withToken: await post({ command: "open_file", args: { filePath: "/etc/hostname" }, token: "guessed" }),
+                asText: await post('0123456789abcdef0123456789abcdef{"command":"check_file_exists","args":{"filePath":"/"}}'),
+                shared20: await post({ command: "check_file_exists", args: { filePath: shared(20) } }),
+                shared24: await post(shared(24)),
                 read,
                 top,
             };
         }, path.join(harness.home, "pwned.txt")),
     );
-    assert.deepEqual(attempts.write, { refused: "fs|write_text_file not allowed outside the application's page" });
-    assert.deepEqual(attempts.command, { refused: "check_file_exists not allowed outside the application's page" });
-    assert.deepEqual(attempts.withToken, { refused: "open_file not allowed outside the application's page" });
+    for (const attempt of ["write", "command", "withToken", "asText", "shared20", "shared24"])
+        assert.deepEqual(attempts[attempt], { refused: "calls not allowed outside the application's page" }, attempt);
+    // Refused before they were read: the application's memory is what it was.
+    assert.ok(peakMemory(harness.appPid()) - memoryBefore < 64 * 2 ** 20, `the application's memory grew by ${peakMemory(harness.appPid()) - memoryBefore} bytes`);
     assert.match(attempts.read.failed ?? "", /TypeError/);
     assert.equal(fs.existsSync(path.join(harness.home, "pwned.txt")), false);
     assert.equal(openerLog(), "");
