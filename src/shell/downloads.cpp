@@ -72,12 +72,6 @@ std::string numbered_download_name(std::string_view name, int n) {
     return fmt::format("{}{}{}", stem, number, extension);
 }
 
-fs::path download_temporary_path(const fs::path& folder) {
-    // WebKit creates the file itself, refusing one that is there already, so only the name is
-    // chosen here.
-    return folder / temporary_file_name();
-}
-
 Result<fs::path> keep_download(const fs::path& written, const fs::path& folder,
                                std::string_view name) {
     for (int n = 0; n < kMaxNumberedNames; ++n) {
@@ -92,10 +86,24 @@ Result<fs::path> keep_download(const fs::path& written, const fs::path& folder,
                              numbered_download_name(name, kMaxNumberedNames - 1))};
 }
 
-DownloadFile::DownloadFile(fs::path folder, std::string name)
+Result<std::unique_ptr<DownloadFile>> DownloadFile::create(fs::path folder, std::string name) {
+    const FileDescriptor holder(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const TemporaryFolder own =
+        holder ? create_temporary_folder(holder.get()) : TemporaryFolder{"", errno};
+    if (own.name.empty())
+        return Error{fmt::format("{}: {}", folder.string(), std::strerror(own.error_number))};
+    fs::path own_folder = folder / own.name;
+    return std::unique_ptr<DownloadFile>(
+        new DownloadFile(std::move(folder), std::move(name), std::move(own_folder)));
+}
+
+DownloadFile::DownloadFile(fs::path folder, std::string name, fs::path own)
     : m_folder(std::move(folder)),
       m_name(std::move(name)),
-      m_temporary(download_temporary_path(m_folder)) {}
+      m_own_folder(std::move(own)),
+      // WebKit creates the file itself, refusing one that is there already, so only the name is
+      // chosen here.
+      m_temporary(m_own_folder / "download") {}
 
 DownloadFile::~DownloadFile() {
     discard();
@@ -103,10 +111,12 @@ DownloadFile::~DownloadFile() {
 
 Result<fs::path> DownloadFile::keep() {
     auto kept = keep_download(m_temporary, m_folder, m_name);
-    if (kept.is_ok())
+    if (kept.is_ok()) {
         m_ended = true;
-    else
+        remove_own_folder();
+    } else {
         discard();
+    }
     return kept;
 }
 
@@ -114,8 +124,12 @@ void DownloadFile::discard() {
     if (m_ended)
         return;
     m_ended = true;
+    remove_own_folder();
+}
+
+void DownloadFile::remove_own_folder() {
     std::error_code ignored;
-    fs::remove(m_temporary, ignored);
+    fs::remove_all(m_own_folder, ignored);
 }
 
 }  // namespace brivel::shell

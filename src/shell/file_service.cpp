@@ -79,29 +79,46 @@ int write_all(int fd, std::string_view bytes) {
 // half-written, and removes what it wrote on every failure. The temporary file is a new one in
 // the folder that was checked, opened by the walk (never a link someone put in its place), and
 // the rename replaces a link at the target rather than writing through it. A file it replaces
-// keeps its permission bits: a file the user kept private stays private.
+// keeps its permission bits: a file the user kept private stays private, and so does the new
+// content while it is written.
 Result<nlohmann::json> write_whole_file(std::string_view operation, const std::string& path,
                                         std::string_view bytes) {
+    // A path that ends in "/" names a folder: the system refuses to make a file there as soon as
+    // it has found the folder that would hold it.
+    if (path.size() > 1 && path.ends_with('/')) {
+        std::string_view named = path;
+        while (named.size() > 1 && named.ends_with('/'))
+            named.remove_suffix(1);
+        const ParentFolder parent = open_parent_folder(named, MissingFolders::Refused);
+        return errno_error(operation, path, parent.folder ? EISDIR : parent.error_number);
+    }
     const ParentFolder parent = open_parent_folder(path, MissingFolders::Refused);
     if (!parent.folder)
         return errno_error(operation, path, parent.error_number);
     const int folder = parent.folder.get();
     struct stat replaced {};
-    const bool replaces_file =
-        ::fstatat(folder, parent.name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(replaced.st_mode);
-    TemporaryFile temporary = create_temporary_file(folder);
+    const bool exists = ::fstatat(folder, parent.name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+    // Refused before anything is made: the temporary file would be made beside the folder, and
+    // for a path that names the folder itself ("$HOME/.") in the folder above it.
+    if (exists && S_ISDIR(replaced.st_mode))
+        return errno_error(operation, path, EISDIR);
+    // Only the read, write and execute bits: set-user-ID and the like do not pass to content
+    // the page wrote. A link there is replaced by a new file, as is a missing one.
+    const std::optional<unsigned> mode = exists && S_ISREG(replaced.st_mode)
+                                             ? std::optional<unsigned>(replaced.st_mode & 0777)
+                                             : new_file_mode();
+    // No one else may open the new file while it is written; it gets its full mode only once its
+    // content is complete. Where the umask cannot be read, a new file stays private.
+    TemporaryFile temporary = create_temporary_file(folder, mode.value_or(0600) & 0600);
     if (!temporary.fd)
         return errno_error(operation, path, temporary.error_number);
     auto failed = [&](int error_number) {
         ::unlinkat(folder, temporary.name.c_str(), 0);
         return errno_error(operation, path, error_number);
     };
-    // Only the read, write and execute bits: set-user-ID and the like do not pass to content
-    // the page wrote.
-    if (replaces_file && ::fchmod(temporary.fd.get(), replaced.st_mode & 0777) != 0)
-        return failed(errno);
     int failure = write_all(temporary.fd.get(), bytes);
+    if (failure == 0 && mode && ::fchmod(temporary.fd.get(), *mode) != 0)
+        failure = errno;
     if (::close(temporary.fd.release()) != 0 && failure == 0)
         failure = errno;
     if (failure != 0)
@@ -122,7 +139,11 @@ bool entry_exists(const std::string& path) {
 // Makes the folder, and with `missing` Made the folders before it; a folder already there is
 // no failure, as with mkdir -p.
 Result<nlohmann::json> make_folder(const std::string& path, MissingFolders missing) {
-    const ParentFolder parent = open_parent_folder(path, missing);
+    // A "/" after the name says only that it names a folder, which a folder made there does.
+    std::string_view named = path;
+    while (named.size() > 1 && named.ends_with('/'))
+        named.remove_suffix(1);
+    const ParentFolder parent = open_parent_folder(named, missing);
     if (!parent.folder)
         return errno_error("mkdir", path, parent.error_number);
     if (::mkdirat(parent.folder.get(), parent.name.c_str(), 0777) != 0) {

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <random>
 #include <vector>
 
@@ -15,6 +18,8 @@ namespace {
 
 // Enough tries that only a folder filled on purpose runs out of free names.
 constexpr int kTemporaryNameTries = 100;
+
+std::atomic<TemporaryFileWatcher> g_temporary_file_watcher{nullptr};
 
 // The folder `name` of `folder`, opened only to walk on from it: no right to read it is
 // needed, only to search it, as for any path the system walks. O_DIRECTORY has a folder that is
@@ -67,36 +72,52 @@ ParentFolder open_parent_folder(std::string_view path, MissingFolders missing) {
         return parent;
     }
     const auto views = path_components(path);
-    if (std::find(views.begin(), views.end(), "..") != views.end()) {
-        parent.error_number = EINVAL;
-        return parent;
-    }
     const std::vector<std::string> components(views.begin(), views.end());
-    FileDescriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) {
+    const bool names_folder = path.ends_with('/') || path.ends_with("/.") ||
+                              (!components.empty() && components.back() == "..");
+    const std::size_t steps = names_folder ? components.size() : components.size() - 1;
+    // The folders walked into, the current one at the back. Those before it are kept only where
+    // a ".." is to come, which goes back to the one before rather than to whatever the current
+    // one's parent is by then. A path that climbs makes no folder: the scope was checked where
+    // it ends, not where it passes on the way.
+    const bool climbs = std::find(components.begin(), components.end(), "..") != components.end();
+    if (climbs)
+        missing = MissingFolders::Refused;
+    std::vector<FileDescriptor> folders;
+    folders.emplace_back(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folders.back()) {
         parent.error_number = errno;
         return parent;
     }
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    for (std::size_t i = 0; i < steps; ++i) {
+        if (components[i] == "..") {
+            if (folders.size() > 1)
+                folders.pop_back();
+            continue;
+        }
+        const int folder = folders.back().get();
         int error_number = 0;
-        FileDescriptor next = open_folder_step(folder.get(), components[i], error_number);
+        FileDescriptor next = open_folder_step(folder, components[i], error_number);
         if (!next && error_number == ENOENT && missing == MissingFolders::Made) {
             // Made as mkdir -p makes it; one made meanwhile by someone else does as well.
-            if (::mkdirat(folder.get(), components[i].c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdirat(folder, components[i].c_str(), 0777) != 0 && errno != EEXIST) {
                 parent.error_number = errno;
                 return parent;
             }
             error_number = 0;
-            next = open_folder_step(folder.get(), components[i], error_number);
+            next = open_folder_step(folder, components[i], error_number);
         }
         if (!next) {
             parent.error_number = error_number;
             return parent;
         }
-        folder = std::move(next);
+        if (climbs)
+            folders.push_back(std::move(next));
+        else
+            folders.back() = std::move(next);
     }
-    parent.folder = std::move(folder);
-    parent.name = components.empty() ? "." : components.back();
+    parent.folder = std::move(folders.back());
+    parent.name = names_folder ? "." : components.back();
     return parent;
 }
 
@@ -124,14 +145,31 @@ std::string temporary_file_name() {
     return name;
 }
 
-TemporaryFile create_temporary_file(int folder) {
+TemporaryFile create_temporary_file(int folder, unsigned mode) {
     TemporaryFile temporary;
     for (int i = 0; i < kTemporaryNameTries; ++i) {
         temporary.name = temporary_file_name();
         // A new file of its own, never one a link leads to: O_EXCL refuses any entry there.
-        temporary.fd =
-            FileDescriptor(open_entry(folder, temporary.name, O_WRONLY | O_CREAT | O_EXCL, 0666));
-        if (temporary.fd)
+        temporary.fd = FileDescriptor(
+            open_entry(folder, temporary.name, O_WRONLY | O_CREAT | O_EXCL, mode & 0777));
+        if (temporary.fd) {
+            if (auto watcher = g_temporary_file_watcher.load())
+                watcher(temporary.fd.get());
+            return temporary;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    temporary.error_number = errno;
+    temporary.name.clear();
+    return temporary;
+}
+
+TemporaryFolder create_temporary_folder(int folder) {
+    TemporaryFolder temporary;
+    for (int i = 0; i < kTemporaryNameTries; ++i) {
+        temporary.name = temporary_file_name();
+        if (::mkdirat(folder, temporary.name.c_str(), 0700) == 0)
             return temporary;
         if (errno != EEXIST)
             break;
@@ -139,6 +177,38 @@ TemporaryFile create_temporary_file(int folder) {
     temporary.error_number = errno;
     temporary.name.clear();
     return temporary;
+}
+
+std::optional<unsigned> new_file_mode() {
+    // Read where the kernel shows it: umask() itself only answers by setting a new mask, which
+    // every other thread would create its files with for that moment.
+    const FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (!status)
+        return std::nullopt;
+    std::string text;
+    std::array<char, 4096> chunk;
+    for (;;) {
+        const ssize_t count = ::read(status.get(), chunk.data(), chunk.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        text.append(chunk.data(), static_cast<std::size_t>(count));
+    }
+    constexpr std::string_view kField = "\nUmask:\t";
+    const auto at = text.find(kField);
+    if (at == std::string::npos)
+        return std::nullopt;
+    unsigned mask = 0;
+    const char* digits = text.data() + at + kField.size();
+    const auto [end, error] = std::from_chars(digits, text.data() + text.size(), mask, 8);
+    if (error != std::errc() || end == digits)
+        return std::nullopt;
+    return 0666u & ~mask;
+}
+
+void watch_temporary_files(TemporaryFileWatcher watcher) {
+    g_temporary_file_watcher.store(watcher);
 }
 
 }  // namespace brivel::shell

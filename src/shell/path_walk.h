@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,14 @@ std::vector<std::string_view> path_components(std::string_view path);
 // What the walk does with a folder on the way that does not exist.
 enum class MissingFolders { Refused, Made };
 
-// The folder that holds the path's last component, and that component's name ("." for "/").
-// On failure `folder` is closed and `error_number` says why, as the system would: ENOENT,
-// ENOTDIR, EACCES, or ELOOP for a link on the way. A path that is not absolute or holds ".."
-// (which a resolved path never does) is refused with EINVAL.
+// The folder that holds the path's last component, and that component's name. A path that ends
+// in "/", "/." or ".." names a folder by its form, as it does for the system: every component
+// is then walked as a folder, and the answer is that folder itself, named "." (so is "/").
+// A ".." goes back to the folder the walk came from; it stands in a resolved path only after a
+// component the system could not walk into (resolve_links), where the walk stops as the system
+// does. On failure `folder` is closed and `error_number` says why, as the system would: ENOENT,
+// ENOTDIR, EACCES, or ELOOP for a link on the way. A path that is not absolute is refused with
+// EINVAL.
 struct ParentFolder {
     FileDescriptor folder;
     std::string name;
@@ -53,16 +58,35 @@ ParentFolder open_parent_folder(std::string_view path, MissingFolders missing);
 int open_entry(int folder, const std::string& name, int flags, unsigned mode = 0);
 
 // A new, empty, exclusively created file in the folder, for a write that is renamed into place
-// once it is complete. Its name is short and of fixed length (temporary_file_name), so that it
-// fits beside a file whose own name takes all 255 bytes a name may have.
+// once it is complete. It has the permission bits `mode` (less the umask) from the moment it
+// exists, so a caller that gives no more than the finished file's bits lets no one open it who
+// could not open that file. Its name is short and of fixed length (temporary_file_name), so that
+// it fits beside a file whose own name takes all 255 bytes a name may have.
 struct TemporaryFile {
     FileDescriptor fd;
     std::string name;
     int error_number = 0;
 };
-TemporaryFile create_temporary_file(int folder);
+TemporaryFile create_temporary_file(int folder, unsigned mode);
+
+// A new, empty folder in the folder, named as a temporary file is, that only its owner may enter
+// (0700, or less by the umask).
+struct TemporaryFolder {
+    std::string name;
+    int error_number = 0;
+};
+TemporaryFolder create_temporary_folder(int folder);
 
 // ".brivel-" and six random letters or digits.
 std::string temporary_file_name();
+
+// The permission bits the system gives a new file asked for with 0666: 0666 less the umask.
+// Nothing when the umask cannot be read.
+std::optional<unsigned> new_file_mode();
+
+// Is shown every temporary file create_temporary_file makes, the moment it is made and before
+// anything is written to it; tests look at its mode there. Null, the default, shows it to no one.
+using TemporaryFileWatcher = void (*)(int fd);
+void watch_temporary_files(TemporaryFileWatcher watcher);
 
 }  // namespace brivel::shell

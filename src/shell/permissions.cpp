@@ -108,6 +108,23 @@ std::string expand_folder_variable(std::string_view pattern, const ScopeFolders&
     return "";
 }
 
+// The target of a link, read into a buffer that grows until the target fits: the size lstat
+// gives is 0 for the links /proc shows (/proc/self, /proc/self/cwd, /proc/self/fd/N), and a
+// link may be changed between the two looks. Nothing when it is not a link (any more).
+std::optional<std::string> read_link(const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const auto length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 // The operations that create or write the entry the path names.
 LastLink last_link_of(std::string_view operation) {
     for (std::string_view writes : {"mkdir", "write_file", "write_text_file"})
@@ -200,20 +217,46 @@ std::optional<std::string> resolve_links(std::string_view path, LastLink last) {
         return std::nullopt;
     // As many links as the system follows in one path before it gives up with ELOOP.
     constexpr int kMaxLinks = 40;
-    // The components still to walk, the next one at the back.
+    // The components still to walk, the next one at the back. A text that names a folder by its
+    // form leaves a mark after its last component: "" for a "/" at its end, "." for a "/." there.
+    // ".." needs none, as what it leads to is a folder, or the walk stops before it.
     std::vector<std::string> pending;
     auto push_components = [&pending](std::string_view text) {
+        std::string_view named = text;
+        while (named.ends_with('/'))
+            named.remove_suffix(1);
+        const auto last_step = named.substr(named.rfind('/') + 1);
+        if (last_step == ".")
+            pending.emplace_back(".");
+        else if (last_step != ".." && named.size() != text.size())
+            pending.emplace_back("");
         const auto components = path_components(text);
         pending.insert(pending.end(), components.rbegin(), components.rend());
     };
     push_components(path);
     // Every prefix walked so far is a real path: no link in it, so ".." may simply drop a
-    // component.
+    // component, as long as that component is a folder.
     std::string resolved;
+    bool at_folder = true;  // what `resolved` names is a folder (the root is one)
+    // Past a ".." after what is not a folder (a missing entry, a file), the system's walk has
+    // stopped, with ENOENT or ENOTDIR; the rest is kept as written and the walk stops there too.
+    bool stopped = false;
+    std::string ending;
     int links = 0;
     while (!pending.empty()) {
         std::string component = std::move(pending.back());
         pending.pop_back();
+        if (component.empty() || component == ".") {
+            // Anywhere but at the end, what follows says as much.
+            if (pending.empty())
+                ending = component.empty() ? "/" : "/.";
+            continue;
+        }
+        if (stopped || (component == ".." && !at_folder)) {
+            stopped = true;
+            resolved += "/" + component;
+            continue;
+        }
         if (component == "..") {
             resolved.erase(std::min(resolved.size(), resolved.rfind('/')));
             continue;
@@ -222,23 +265,24 @@ std::optional<std::string> resolve_links(std::string_view path, LastLink last) {
         struct stat status {};
         // What is not there (or cannot be looked at) is taken as written; the operation itself
         // then meets the same absence.
-        bool is_link = ::lstat(candidate.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        const bool found = ::lstat(candidate.c_str(), &status) == 0;
+        const bool is_link = found && S_ISLNK(status.st_mode);
         if (!is_link || (pending.empty() && last == LastLink::Kept)) {
             resolved = std::move(candidate);
+            at_folder = found && S_ISDIR(status.st_mode);
             continue;
         }
         if (++links > kMaxLinks)
             return std::nullopt;
-        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        auto length = ::readlink(candidate.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+        auto target = read_link(candidate);
+        if (!target)
             return std::nullopt;  // gone or changed while we looked: refuse rather than guess
-        target.resize(static_cast<std::size_t>(length));
-        if (target.starts_with('/'))
+        if (target->starts_with('/'))
             resolved.clear();
-        push_components(target);
+        at_folder = true;  // the folder that holds the link, or the root
+        push_components(*target);
     }
-    return resolved.empty() ? "/" : resolved;
+    return resolved.empty() ? "/" : resolved + ending;
 }
 
 bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url) {
@@ -252,7 +296,13 @@ bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url
 }
 
 bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders& folders,
-                   std::string_view resolved_path) {
+                   std::string_view path) {
+    // Where the path ends: a ".." that the walk would stop before still counts, so that no path
+    // passes by its text alone.
+    const auto normalized = normalize_path(path);
+    if (!normalized)
+        return false;
+    const std::string_view resolved_path = *normalized;
     for (const auto& pattern : patterns) {
         std::string_view rest;
         std::string folder = expand_folder_variable(pattern, folders, rest);

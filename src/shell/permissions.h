@@ -68,15 +68,19 @@ enum class LastLink { Followed, Kept };
 // The absolute path as the system would find it, walked one component at a time: a symbolic
 // link of the part that exists is followed where it stands (a dangling one to where its target
 // would be), so a ".." after it climbs from the link's target and not from the link; the part
-// that does not exist yet is kept as written. The answer holds no link, "." or "..". Nothing for
-// a relative path, a path holding U+0000, or links that loop.
+// that does not exist yet is kept as written. The answer holds no link, and no "." but at its
+// end: a path that names a folder by its form keeps its "/" or "/." there, and a link before
+// that end is followed, as the system follows it. A ".." after what is not a folder (a missing
+// entry, a file) is kept with all that follows it: the system's walk stops there (ENOENT,
+// ENOTDIR), and so does the walk of path_walk.h. Nothing for a relative path, a path holding
+// U+0000, or links that loop.
 std::optional<std::string> resolve_links(std::string_view path, LastLink last);
 
 bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url);
-// Compares the path's text with the patterns; the folders count by their real paths, so a path
-// from resolve_links compares with them as the system would see it.
+// Compares where the path ends, after normalize_path, with the patterns; the folders count by
+// their real paths, so a path from resolve_links compares with them as the system would see it.
 bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders& folders,
-                   std::string_view resolved_path);
+                   std::string_view path);
 
 // Decides whether the window may make this service call. On success answers the arguments the
 // service must run with: a file-system path comes back with its links resolved (resolve_links),

@@ -31,6 +31,18 @@ void expect_plain(const std::string& path) {
     fuzz::expect(path.find("/../") == std::string::npos);
 }
 
+// What resolve_links answers: no empty or "." component but a "/" or "/." at its end, and where
+// it ends (a ".." that the walk stops before taken as a climb) a plain path.
+void expect_resolved(const std::string& path) {
+    fuzz::expect(path.starts_with('/'));
+    fuzz::expect(path.find("//") == std::string::npos);
+    fuzz::expect(path.find("/./") == std::string::npos);
+    const auto normalized = shell::normalize_path(path);
+    fuzz::expect(normalized.has_value());
+    if (normalized)
+        expect_plain(*normalized);
+}
+
 bool under_home(std::string_view path) {
     return path.starts_with(kHome) && (path.size() == kHome.size() || path[kHome.size()] == '/');
 }
@@ -55,11 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the scope is checked on and the service then opens, however the links lie.
     for (auto last : {shell::LastLink::Followed, shell::LastLink::Kept})
         if (auto resolved = shell::resolve_links(input, last))
-            expect_plain(*resolved);
+            expect_resolved(*resolved);
     auto checked = shell::check_service_call(table, folders, "main", {"fs", "exists"},
                                              {{"path", std::string(input)}});
-    if (checked.is_ok())
-        fuzz::expect(under_home(checked.value()["path"].get<std::string>()));
+    if (checked.is_ok()) {
+        const auto normalized = shell::normalize_path(checked.value()["path"].get<std::string>());
+        fuzz::expect(normalized && under_home(*normalized));
+    }
 
     // Only mailto: and https addresses may be opened (a scheme's letters may be of either case).
     if (shell::url_in_scope(table.url_open_scope, input))

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     const fs::path scopes = root / "scopes";
     for (const char* input :
          {"/home/ana/Downloads/a.xlsx", "/home/ana/../ana/x", "/home/anab/x", "/tmp/a",
-          "//home//ana/./x/..", "/home/ana/Documents/../../..",
+          "//home//ana/./x/..", "/home/ana/Documents/../../..", "/tmp/none/../home/ana/x",
+          "/home/ana/x/.", "/etc/hostname/", "/proc/self/root/home/ana/x", "/dev/stdin",
           "mailto:hr@brivel.example?subject=x", "https://brivel.example",
           "https://www.brivel.example/a?b", "https://brivel.example.evil/",
           "https://user@brivel.example", "tel:123", "$HOME/**\n/home/ana/x", "[a-c]?*\nb.pdf"})

@@ -48,7 +48,7 @@ TEST(Bridge, CommandsGoUncheckedToTheHandler) {
 }
 
 TEST(Bridge, ServiceCallsAreCheckedFirst) {
-    auto allowed = route("fs|exists", {{"path", "/home/ana/a/../b.pdf"}});
+    auto allowed = route("fs|exists", {{"path", "/home/ana//./b.pdf"}});
     ASSERT_TRUE(allowed.answer && allowed.answer->is_ok());
     ASSERT_EQ(allowed.service_arguments.size(), 1u);
     EXPECT_EQ(allowed.service_arguments[0]["path"], "/home/ana/b.pdf");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,10 +81,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
+    // A file written as a download's is, to be kept.
     fs::path written(const std::string& text) {
-        auto path = download_temporary_path(m_dir);
+        auto path = m_dir / ".written";
         std::ofstream(path, std::ios::binary) << text;
         return path;
+    }
+    std::unique_ptr<DownloadFile> download(const std::string& name) {
+        auto file = DownloadFile::create(m_dir, name);
+        EXPECT_TRUE(file.is_ok()) << file.error();
+        return file.is_ok() ? std::move(file).value() : nullptr;
     }
     std::vector<std::string> entries() const { return test::entry_names(m_dir); }
     static void write(const fs::path& path, const std::string& text) {
@@ -137,9 +145,10 @@ std::string full_length_name() {
 TEST_F(KeepDownload, ANameOfTheFullLengthIsDownloaded) {
     const std::string name = full_length_name();
     ASSERT_EQ(name.size(), 255u);
-    DownloadFile file(m_dir, name);
-    write(file.temporary(), "{}");
-    auto kept = file.keep();
+    auto file = download(name);
+    ASSERT_TRUE(file);
+    write(file->temporary(), "{}");
+    auto kept = file->keep();
     ASSERT_TRUE(kept.is_ok()) << kept.error();
     EXPECT_EQ(kept.value(), m_dir / name);
     EXPECT_EQ(contents(m_dir / name), "{}");
@@ -150,22 +159,25 @@ TEST_F(KeepDownload, ANameOfTheFullLengthIsDownloaded) {
 // (discarded), it was dropped unfinished, or its name could not be had.
 TEST_F(KeepDownload, ADownloadThatIsNotKeptLeavesNoTemporaryFile) {
     {
-        DownloadFile failed(m_dir, "failed.json");
-        write(failed.temporary(), "part");
-        failed.discard();
+        auto failed = download("failed.json");
+        ASSERT_TRUE(failed);
+        write(failed->temporary(), "part");
+        failed->discard();
         EXPECT_EQ(entries(), std::vector<std::string>{});
     }
     {
-        DownloadFile dropped(m_dir, "dropped.json");
-        write(dropped.temporary(), "part");
+        auto dropped = download("dropped.json");
+        ASSERT_TRUE(dropped);
+        write(dropped->temporary(), "part");
     }
     EXPECT_EQ(entries(), std::vector<std::string>{});
 
     // The name cannot be had: it is longer than a name may be.
     const std::string name = full_length_name() + "x";
-    DownloadFile refused(m_dir, name);
-    write(refused.temporary(), "refused");
-    auto kept = refused.keep();
+    auto refused = download(name);
+    ASSERT_TRUE(refused);
+    write(refused->temporary(), "refused");
+    auto kept = refused->keep();
     ASSERT_TRUE(kept.is_error());
     EXPECT_EQ(kept.error(), (m_dir / name).string() + ": File name too long");
     EXPECT_EQ(entries(), std::vector<std::string>{});
@@ -176,14 +188,47 @@ TEST_F(KeepDownload, ADownloadThatIsNotKeptLeavesNoTemporaryFile) {
 TEST_F(KeepDownload, ATakenNameOfTheFullLengthGetsANumberedNameThatFits) {
     const std::string name = full_length_name();
     write(m_dir / name, "first");
-    DownloadFile second(m_dir, name);
-    write(second.temporary(), "second");
-    auto kept = second.keep();
+    auto second = download(name);
+    ASSERT_TRUE(second);
+    write(second->temporary(), "second");
+    auto kept = second->keep();
     ASSERT_TRUE(kept.is_ok()) << kept.error();
     EXPECT_EQ(kept.value(), m_dir / numbered_download_name(name, 1));
     EXPECT_EQ(contents(m_dir / name), "first");
     EXPECT_EQ(contents(kept.value()), "second");
     EXPECT_EQ(entries().size(), 2u);
+}
+
+// WebKit makes the download's file with the mode the umask gives and writes to it at once, so
+// the file is made where no one else can open it: in a folder of its own that only the user may
+// enter, made before the file is, whatever the umask. The kept file has the mode it was made
+// with, and the folder goes with the download.
+TEST_F(KeepDownload, NoOneElseCanOpenADownloadWhileItIsWritten) {
+    const mode_t umask_before = ::umask(0);
+    auto file = download("backup.json");
+    ::umask(umask_before);
+    ASSERT_TRUE(file);
+    const fs::path own = file->temporary().parent_path();
+    EXPECT_EQ(own.parent_path(), m_dir);
+    struct stat status {};
+    ASSERT_EQ(::lstat(own.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_FALSE(fs::exists(file->temporary()));
+    write(file->temporary(), "{}");
+    ASSERT_EQ(::chmod(file->temporary().c_str(), 0644), 0);
+    auto kept = file->keep();
+    ASSERT_TRUE(kept.is_ok()) << kept.error();
+    ASSERT_EQ(::stat(kept.value().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"backup.json"});
+}
+
+// A downloads folder the download's own folder cannot be made in is a clear failure.
+TEST_F(KeepDownload, ADownloadsFolderThatCannotBeWrittenIsAFailure) {
+    auto refused = DownloadFile::create(m_dir / "no such folder", "b.json");
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error(), (m_dir / "no such folder").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "file_service.h"
 #include "folder_listing.h"
+#include "path_walk.h"
 
 namespace brivel::shell {
 namespace {
@@ -96,18 +97,25 @@ nlohmann::json write_arguments(const nlohmann::json& data, const std::string& pa
 }
 
 // A replaced file keeps who may read it: a backup the user made private stays private, an
-// executable stays executable. A new file gets the mode the user's umask gives.
+// executable stays executable. Only the read, write and execute bits pass: content the page
+// wrote does not run as the file's owner or group. A new file gets the mode the user's umask
+// gives.
 TEST_F(FileService, AReplacedFileKeepsItsPermissionBits) {
     const mode_t umask_before = ::umask(027);
+    const std::pair<unsigned, unsigned> modes[] = {
+        {0600, 0600},  {0640, 0640},  {0755, 0755},  {0400, 0400},
+        {04755, 0755}, {02750, 0750}, {01644, 0644}, {07777, 0777},
+    };
     for (const auto& [operation, data] : kWrites) {
-        for (unsigned mode : {0600u, 0640u, 0755u, 0400u}) {
+        for (const auto& [mode, kept] : modes) {
             SCOPED_TRACE(fmt::format("{} over a {:o} file", operation, mode));
             const auto file = path(fmt::format("kept-{:o}", mode));
             std::ofstream(file) << "old";
             ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+            ASSERT_EQ(mode_of(file), mode);
             auto written = run(operation, write_arguments(data, file));
             ASSERT_TRUE(written.is_ok()) << written.error();
-            EXPECT_EQ(mode_of(file), mode);
+            EXPECT_EQ(mode_of(file), kept);
             EXPECT_NE(contents(fs::path(file).filename()), "old");
         }
         const auto fresh = path(std::string("new-") + operation);
@@ -115,6 +123,50 @@ TEST_F(FileService, AReplacedFileKeepsItsPermissionBits) {
         EXPECT_EQ(mode_of(fresh), 0640u) << operation;
     }
     ::umask(umask_before);
+}
+
+// The modes the temporary files had the moment they were made.
+std::vector<unsigned>& modes_made() {
+    static std::vector<unsigned> modes;
+    return modes;
+}
+
+void note_mode_made(int fd) {
+    struct stat status {};
+    modes_made().push_back(::fstat(fd, &status) == 0 ? status.st_mode & 07777 : 07777);
+}
+
+// While a write is under way, its new content is open to no one the finished file keeps out:
+// from the moment the temporary file is made it has the owner's read and write bits of the
+// finished file and nothing more, whatever the umask, for a file replaced and a new one alike.
+TEST_F(FileService, ATemporaryFileIsNeverWiderThanTheFileItBecomes) {
+    watch_temporary_files(note_mode_made);
+    const mode_t umask_before = ::umask(0);
+    for (const mode_t mask : {0000, 0022, 0027, 0077}) {
+        ::umask(mask);
+        for (const auto& [operation, data] : kWrites) {
+            for (unsigned mode : {0600u, 0640u, 0644u, 0666u, 0755u, 0400u, 04755u}) {
+                SCOPED_TRACE(fmt::format("{} over a {:o} file, umask {:o}", operation, mode, mask));
+                const auto file = path(fmt::format("replaced-{:o}", mode));
+                std::ofstream(file) << "old";
+                ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+                modes_made().clear();
+                ASSERT_TRUE(run(operation, write_arguments(data, file)).is_ok());
+                ASSERT_EQ(modes_made().size(), 1u);
+                EXPECT_EQ(modes_made().front(), mode_of(file) & 0600);
+            }
+            SCOPED_TRACE(fmt::format("{} of a new file, umask {:o}", operation, mask));
+            const auto fresh = path(fmt::format("new-{:o}", mask));
+            fs::remove(fresh);
+            modes_made().clear();
+            ASSERT_TRUE(run(operation, write_arguments(data, fresh)).is_ok());
+            ASSERT_EQ(modes_made().size(), 1u);
+            EXPECT_EQ(mode_of(fresh), 0666u & ~mask);
+            EXPECT_EQ(modes_made().front(), mode_of(fresh) & 0600);
+        }
+    }
+    ::umask(umask_before);
+    watch_temporary_files(nullptr);
 }
 
 // A name may take all 255 bytes the file system allows, in ASCII or in Chinese (three bytes a

@@ -1,18 +1,23 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app_context.h"
 #include "file_service.h"
 #include "folder_listing.h"
+#include "path_walk.h"
 #include "permissions.h"
 
 namespace brivel::shell {
@@ -79,7 +84,8 @@ TEST(FileSystemScope, TheUsersFoldersAfterNormalisation) {
         {"/home/ana/Desktop/export.json", true, "/home/ana/Desktop/export.json"},
         {"/data/ana/Documents/a/b.json", true, "/data/ana/Documents/a/b.json"},
         {"/home/ana", true, "/home/ana"},
-        {"/home/ana/./x/../y.json", true, "/home/ana/y.json"},
+        // The system stops at x, which is not there, and does not climb back from it.
+        {"/home/ana/./x/../y.json", true, "/home/ana/x/../y.json"},
         {"/home/ana//Downloads///z", true, "/home/ana/Downloads/z"},
         {"/tmp/export.json", false, nullptr},
         {"/home/ana/../etc/passwd", false, nullptr},
@@ -197,9 +203,13 @@ TEST(FileSystemScope, LinksCountWhereTheyPoint) {
         {"read_text_file", "home/up/home/deep/../file", "home/a/file"},
         {"read_text_file", "home/abs/file", "home/a/file"},
         {"read_text_file", "home/abs/../passwd", "home/passwd"},
-        // A dangling link leads to where its target would be, and ".." climbs from there.
-        {"read_text_file", "home/gone/../file", "home/a/b/file"},
+        // A dangling link leads to where its target would be, where the system stops: nothing
+        // is there to climb from.
+        {"read_text_file", "home/gone/../file", "home/a/b/missing/../file"},
         {"read_text_file", "home/gone-out/../secret", nullptr},
+        // A ".." the walk stops before counts where it would climb to all the same.
+        {"write_text_file", "home/missing/../../outside/x.txt", nullptr},
+        {"mkdir", "home/docs/cv.txt/../../../outside/made", nullptr},
         // ".." at the root stays at the root.
         {"read_text_file", "/../../..{root}/home/a/file", "home/a/file"},
         {"read_text_file", "/..{root}/home/deep/../../../../../..{root}/home/passwd",
@@ -258,6 +268,161 @@ TEST(FileSystemScope, LinksCountWhereTheyPoint) {
     EXPECT_FALSE(fs::is_symlink(root / "home/dangling"));
     EXPECT_EQ(file_contents(root / "outside/secret"), "secret");
     EXPECT_EQ(file_contents(root / "elsewhere/passwd"), "elsewhere's passwd");
+}
+
+// What the system answers for a path through the call each operation stands for: a write opens
+// the file for writing, making it; a read opens it and reads; exists looks at what it leads to;
+// mkdir makes the folder. Empty for success.
+std::string system_answer(std::string_view operation, const std::string& path) {
+    auto text = [](int error_number) {
+        return std::error_code(error_number, std::generic_category()).message();
+    };
+    if (operation == "mkdir")
+        return ::mkdir(path.c_str(), 0777) == 0 ? "" : text(errno);
+    if (operation == "write_text_file" || operation == "read_text_file") {
+        const bool writes = operation == "write_text_file";
+        const int fd = writes ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                              : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return text(errno);
+        char byte = 0;
+        const auto count = writes ? 0 : ::read(fd, &byte, 1);
+        const int error_number = errno;
+        ::close(fd);
+        return count < 0 ? text(error_number) : "";
+    }
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? "" : text(errno);
+}
+
+int temporary_files_made = 0;
+
+// The paths the system itself refuses, and the links it reads, answered as the system answers
+// them, through the scope check and the service as the page's calls go. A refused write makes
+// nothing, not even a temporary file it removes again: for "$HOME/." that would be made in the
+// folder above the home folder. A write over a link replaces the link with a file and leaves
+// the link's target as it was, which the system's own write would not.
+TEST(FileSystemScope, PathsAreAnsweredAsTheSystemAnswersThem) {
+    ScopeFolder scope;
+    const fs::path& root = scope.root();
+    const fs::path home = root / "home";
+    fs::create_directories(home / "docs");
+    std::ofstream(home / "a.txt") << "a";
+    std::ofstream(home / "docs/cv.txt") << "cv";
+    std::ofstream(home / "target.txt") << "target";
+    fs::create_symlink("target.txt", home / "link.txt");
+    // A target longer than a first guess at its size.
+    std::string long_target;
+    while (long_target.size() < 1000)
+        long_target += "./";
+    fs::create_symlink(long_target + "docs/cv.txt", home / "long.txt");
+    const ScopeFolders folders{home.string(), "", "", ""};
+    const std::string h = home.string();
+    // The links /proc shows, which lstat gives the size 0: the working folder, an open file and
+    // standard input lead to files in the home folder. All three are put back however the test
+    // ends.
+    struct ProcessState {
+        fs::path working = fs::current_path();
+        int input = ::dup(0);
+        int cv = -1;
+        ~ProcessState() {
+            watch_temporary_files(nullptr);
+            ::dup2(input, 0);
+            ::close(input);
+            ::close(cv);
+            fs::current_path(working);
+        }
+    } state;
+    fs::current_path(home);
+    const int cv = state.cv = ::open((home / "docs/cv.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(cv, 0);
+    const int a = ::open((home / "a.txt").c_str(), O_RDONLY);
+    ASSERT_EQ(::dup2(a, 0), 0);
+    ::close(a);
+
+    struct Case {
+        const char* operation;
+        std::string path;
+        // The error text after the path, or empty for success; for exists, what makes it false.
+        const char* error;
+    };
+    const Case cases[] = {
+        {"write_text_file", h + "/.", "Is a directory"},
+        {"write_text_file", h + "/docs", "Is a directory"},
+        {"write_text_file", h + "/docs/", "Is a directory"},
+        {"write_text_file", h + "/docs/..", "Is a directory"},
+        {"write_text_file", h + "/a.txt/", "Is a directory"},
+        {"write_text_file", h + "/missing/", "Is a directory"},
+        {"write_text_file", h + "/missing/../b.txt", "No such file or directory"},
+        {"write_text_file", h + "/missing/x/../../b.txt", "No such file or directory"},
+        {"write_text_file", h + "/a.txt/../b.txt", "Not a directory"},
+        {"write_text_file", h + "/a.txt/.", "Not a directory"},
+        {"write_text_file", h + "/link.txt/../b.txt", "Not a directory"},
+        {"read_text_file", h + "/a.txt/", "Not a directory"},
+        {"read_text_file", h + "/docs/", "Is a directory"},
+        {"read_text_file", h + "/docs/.", "Is a directory"},
+        {"read_text_file", h + "/missing/../a.txt", "No such file or directory"},
+        {"read_text_file", h + "/a.txt/../a.txt", "Not a directory"},
+        {"exists", h + "/a.txt/", "Not a directory"},
+        {"exists", h + "/missing/../a.txt", "No such file or directory"},
+        // Even where the folders on the way may be made, none is made on a path that climbs: the
+        // scope holds where it ends, not where it passes (new1 would be outside the home folder).
+        {"mkdir", h + "/missing/../made", "No such file or directory"},
+        {"mkdir", root.string() + "/new1/x/../../home/made", "No such file or directory"},
+        {"mkdir", h + "/made/", ""},
+        {"read_text_file", "/proc/self/root" + h + "/a.txt", ""},
+        {"read_text_file", "/proc/self/cwd/docs/cv.txt", ""},
+        {"read_text_file", fmt::format("/proc/self/fd/{}", cv), ""},
+        {"read_text_file", "/dev/stdin", ""},
+        {"exists", "/proc/self/cwd", ""},
+        {"read_text_file", h + "/long.txt", ""},
+        {"read_text_file", h + "/docs/../a.txt", ""},
+        {"exists", h + "/docs/", ""},
+        {"write_text_file", h + "/docs/../b.txt", ""},
+        {"write_text_file", h + "/link.txt", ""},
+    };
+    watch_temporary_files(+[](int) { ++temporary_files_made; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.path);
+        const std::string_view operation = c.operation;
+        const std::string_view error = c.error;
+        // Only what fails can be asked of the system without changing what the service finds.
+        if (!error.empty() || (operation != "write_text_file" && operation != "mkdir")) {
+            EXPECT_EQ(system_answer(operation, c.path), error);
+        }
+        const auto entries_before = entry_names(home);
+        temporary_files_made = 0;
+        auto checked =
+            check_service_call(table(), folders, "main", {"fs", c.operation},
+                               {{"path", c.path}, {"contents", "written"}, {"recursive", true}});
+        ASSERT_TRUE(checked.is_ok()) << checked.error();
+        auto done = run_file_operation(operation, checked.value());
+        ASSERT_TRUE(done.has_value());
+        if (operation == "exists") {
+            ASSERT_TRUE(done->is_ok()) << done->error();
+            EXPECT_EQ(done->value(), error.empty());
+        } else if (!error.empty()) {
+            ASSERT_TRUE(done->is_error());
+            EXPECT_EQ(done->error(),
+                      fmt::format("fs|{}: {}: {}", operation,
+                                  checked.value()["path"].get<std::string>(), error));
+            EXPECT_EQ(temporary_files_made, 0);
+            EXPECT_EQ(entry_names(home), entries_before);
+        } else {
+            ASSERT_TRUE(done->is_ok()) << done->error();
+            if (operation == "read_text_file") {
+                EXPECT_EQ(done->value(), file_contents(c.path));
+            }
+        }
+    }
+    EXPECT_EQ(entry_names(root), std::vector<std::string>{"home"});
+    EXPECT_EQ(entry_names(home), (std::vector<std::string>{"a.txt", "b.txt", "docs", "link.txt",
+                                                           "long.txt", "made", "target.txt"}));
+    EXPECT_EQ(file_contents(home / "a.txt"), "a");
+    EXPECT_EQ(file_contents(home / "b.txt"), "written");
+    EXPECT_FALSE(fs::is_symlink(home / "link.txt"));
+    EXPECT_EQ(file_contents(home / "link.txt"), "written");
+    EXPECT_EQ(file_contents(home / "target.txt"), "target");
 }
 
 // The check and the operation look at the path at different times. A folder on the path that is

@@ -1,13 +1,14 @@
 // The web view's downloads: the page's own (the JSON backup offers itself as one when it cannot
 // be written where the user chose) and any other WebKit starts. Each is written to a hidden file
-// in the user's downloads folder and kept under the offered name once it is complete, so that a
-// half-written file never stands under that name.
+// in a folder of its own in the user's downloads folder, which no one else may enter, and kept
+// under the offered name once it is complete, so that a half-written file never stands under
+// that name and no one else reads it while it is written.
 #include "downloads.h"
 
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "shell_app.h"
@@ -29,7 +30,7 @@ fs::path downloads_folder() {
 struct Download {
     ShellApp& app;
     std::string name;  // the plain name it is kept under
-    std::optional<DownloadFile> file;
+    std::unique_ptr<DownloadFile> file;
     bool told = false;  // its failure has been told to the user
 };
 
@@ -69,7 +70,13 @@ gboolean on_decide_destination(WebKitDownload* webkit_download, gchar* suggested
         webkit_download_cancel(webkit_download);
         return TRUE;
     }
-    download.file.emplace(folder, download.name);
+    auto file = DownloadFile::create(folder, download.name);
+    if (file.is_error()) {
+        tell_failure(download, file.error());
+        webkit_download_cancel(webkit_download);
+        return TRUE;
+    }
+    download.file = std::move(file).value();
     webkit_download_set_allow_overwrite(webkit_download, FALSE);
     webkit_download_set_destination(webkit_download, download.file->temporary().c_str());
     return TRUE;
@@ -90,7 +97,7 @@ void on_finished(WebKitDownload*, gpointer data) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* webkit_download, gpointer data) {
-    auto* download = new Download{*static_cast<ShellApp*>(data), "", std::nullopt};
+    auto* download = new Download{*static_cast<ShellApp*>(data), "", nullptr};
     g_object_set_data_full(
         G_OBJECT(webkit_download), "brivel-download", download,
         +[](gpointer d) { delete static_cast<Download*>(d); });
