@@ -108,9 +108,15 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
            });
 }
 
+// Whether an address is an https one; a scheme is read without regard to case.
+bool is_https(std::string_view url) {
+    return starts_with_ignoring_case(url, "https://");
+}
+
 // Answers the HTTP status, or "net_error: ..." when no answer came. Only `roots` (the built-in
-// ones when null) vouch for an https server.
-Result<long> http_get(const std::string& url, Fetch& fetch, long timeout_seconds,
+// ones when null) vouch for an https server. With `https_only`, neither the address nor a
+// redirect may use plain http.
+Result<long> http_get(const std::string& url, bool https_only, Fetch& fetch, long timeout_seconds,
                       std::shared_ptr<const TrustStore> roots) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!roots)
@@ -123,13 +129,13 @@ Result<long> http_get(const std::string& url, Fetch& fetch, long timeout_seconds
     fetch.curl = curl;
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // An https-only request is never taken off TLS, where anyone on the way could answer it, by
+    // its address or by a redirect.
+    const char* protocols = https_only ? "https" : "http,https";
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
     trust_only(curl, *roots);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    // A redirect never takes an https request off TLS, where anyone on the way could answer it.
-    // A plain-http endpoint (a development build's loopback stand-in) may still go on to https.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                     starts_with_ignoring_case(url, "https:") ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
@@ -457,7 +463,7 @@ Result<nlohmann::json> UpdateService::check() {
                 }};
     auto url =
         fill_endpoint(m_config.endpoint, m_config.target, m_config.arch, m_config.current_version);
-    auto status = http_get(url, fetch, 60, m_config.trust_store);
+    auto status = http_get(url, is_https(url), fetch, 60, m_config.trust_store);
     if (too_large)
         return Error{"manifest_error: the update manifest is too large"};
     BRIVEL_TRY(auto code, std::move(status));
@@ -468,6 +474,13 @@ Result<nlohmann::json> UpdateService::check() {
     BRIVEL_TRY(auto manifest, read_manifest(body, m_config.current_version));
     if (!manifest)
         return nlohmann::json(nullptr);
+    // An answer that came over TLS must not send the download where anyone on the way could
+    // read or hold it up. A plain-http endpoint (a development build's loopback stand-in) was
+    // never protected, and its package may be on either.
+    if (is_https(url) && !is_https(manifest->url))
+        return Error{fmt::format(
+            "updater_error: the update package must be fetched over https, not from `{}`",
+            manifest->url)};
     nlohmann::json offered{
         {"version", manifest->version}, {"date", manifest->date}, {"body", manifest->body}};
     std::lock_guard lock(m_mutex);
@@ -513,7 +526,8 @@ Result<void> UpdateService::download(std::uint64_t handle, const DownloadProgres
                     progress({{"event", "Progress"}, {"chunkLength", chunk.size()}});
                     return true;
                 }};
-    auto status = http_get(offer.url, fetch, 3600, m_config.trust_store);
+    auto status =
+        http_get(offer.url, is_https(m_config.endpoint), fetch, 3600, m_config.trust_store);
     if (superseded)
         return Error{std::string(kSupersededDownloadText)};
     if (too_large)

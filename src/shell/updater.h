@@ -110,7 +110,8 @@ class UpdateService {
 public:
     explicit UpdateService(UpdaterConfig config) : m_config(std::move(config)) {}
 
-    // The offered update as the page sees it ({version, date, body, handle}), or null.
+    // The offered update as the page sees it ({version, date, body, handle}), or null. An
+    // https endpoint's offer must name an https package, or the check fails.
     Result<nlohmann::json> check();
     // Downloads the offer `handle` names and keeps it only when its signature verifies. Fails at
     // once, and stops a transfer under way, when a newer check has replaced that offer.

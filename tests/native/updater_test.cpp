@@ -1,13 +1,21 @@
 #include "updater.h"
 
+#include <curl/curl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -202,6 +210,11 @@ TEST(UpdaterSignature, TheTrustedCommentMustNameTheOfferedPackage) {
         {"timestamp:1733000000 file:brivel-0.2.0+linux version:0.2.0", no_version},
         {"Version:0.2.0", unreadable},
         {"timestamp:1733000000\tFile:brivel-0.2.0+linux\tVERSION:0.2.0", unreadable},
+        // A name begins with a letter, even where the fields around it are sound.
+        {"9lives:yes\tversion:0.2.0", unreadable},
+        {"_note:x\tversion:0.2.0", unreadable},
+        {"-\tversion:0.2.0", unreadable},
+        {"-version:0.2.0", unreadable},
         {"version:0.2.0\t", unreadable},
         {"\tversion:0.2.0", unreadable},
         // Another version, or more than one.
@@ -209,6 +222,9 @@ TEST(UpdaterSignature, TheTrustedCommentMustNameTheOfferedPackage) {
          "signature_error: the signature is for version 0.1.5, not the offered 0.2.0"},
         {"version:0.2.0-rc.1",
          "signature_error: the signature is for version 0.2.0-rc.1, not the offered 0.2.0"},
+        {"version:0.2.1",
+         "signature_error: the signature is for version 0.2.1, not the offered 0.2.0"},
+        {"version:1.0", "signature_error: the signature is for version 1.0, not the offered 0.2.0"},
         {"version:latest",
          "signature_error: the signature is for version latest, not the offered 0.2.0"},
         {"version:0.2.0 file:brivel-0.2.0+linux",
@@ -401,8 +417,10 @@ TEST_F(UpdaterServiceTest, KeepsOnlyAPackageSignedForTheOfferedVersion) {
         {"fields separated by spaces", "timestamp:1733000000 file:package version:0.2.0",
          no_version},
         {"capitalised names", "Timestamp:1733000000\\tFile:package\\tVersion:0.2.0", unreadable},
-        {"another version", "timestamp:1700000000\\tfile:package\\tversion:0.1.5",
+        {"an older version", "timestamp:1700000000\\tfile:package\\tversion:0.1.5",
          "signature_error: the signature is for version 0.1.5, not the offered 0.2.0"},
+        {"a newer version", "timestamp:1740000000\\tfile:package\\tversion:0.3.0",
+         "signature_error: the signature is for version 0.3.0, not the offered 0.2.0"},
         {"another file", "file:brivel-0.1.5\\tversion:0.2.0",
          "signature_error: the signature is for the file brivel-0.1.5, not the offered package"},
         {"the offered version", kReleaseComment, ""},
@@ -421,33 +439,63 @@ TEST_F(UpdaterServiceTest, KeepsOnlyAPackageSignedForTheOfferedVersion) {
     }
 }
 
-// The environment's CA settings, pointed at the test's own authority for one test and then put
-// back: were they read, that authority would be trusted.
-class LocalAuthorityInEnvironment {
-public:
-    LocalAuthorityInEnvironment(const std::string& ca_pem, const TempDir& dir) {
-        auto folder = dir.path() / "local-ca";
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(ca_pem, folder / "local-ca.pem");
-        auto rehash = "openssl rehash '" + folder.string() + "' 2>/dev/null";
-        EXPECT_EQ(std::system(rehash.c_str()), 0);
-        set("SSL_CERT_FILE", ca_pem);
-        set("SSL_CERT_DIR", folder.string());
-        set("CURL_CA_BUNDLE", ca_pem);
-    }
-    ~LocalAuthorityInEnvironment() {
-        for (const auto& [name, value] : m_saved)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
+namespace {
 
-private:
-    void set(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
+// Runs `body` on a thread of its own whose mount namespace is its own too, with `ca_pem` bound
+// over the CA bundle that libcurl reads by default: there, the machine's bundle holds the test
+// authority, while the rest of the process and the machine keep the real one. Answers why not,
+// when the machine gives no mount namespace (without privilege, or in a confined container).
+std::optional<std::string> with_authority_in_machine_bundle(const std::string& ca_pem,
+                                                            const std::function<void()>& body) {
+    std::string bundle;
+    if (CURL* curl = curl_easy_init()) {
+        char* path = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &path) == CURLE_OK && path)
+            bundle = path;
+        curl_easy_cleanup(curl);
     }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+    if (bundle.empty()) {
+        ADD_FAILURE() << "this libcurl names no default CA bundle";
+        return std::nullopt;
+    }
+    std::optional<std::string> unavailable;
+    std::thread([&] {
+        // A mount namespace of this thread alone (unsharing it also unshares the thread's
+        // file-system state, which threads may do one by one).
+        if (::unshare(CLONE_NEWNS) != 0) {
+            unavailable = "no mount namespace on this machine (unshare(CLONE_NEWNS): " +
+                          std::string(std::strerror(errno)) +
+                          "), so the machine's CA bundle cannot be made to hold the test "
+                          "authority and this test cannot see whether the updater reads it";
+            return;
+        }
+        // Nothing mounted here may reach the machine's own namespace.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(ca_pem.c_str(), bundle.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            ADD_FAILURE() << "cannot bind the test authority over " << bundle << ": "
+                          << std::strerror(errno);
+            return;
+        }
+        body();
+    }).join();
+    return unavailable;
+}
+
+// What an easy handle left to libcurl's defaults answers for a GET of `url`.
+CURLcode get_with_libcurl_defaults(const std::string& url) {
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return CURLE_FAILED_INIT;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION,
+        +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return code;
+}
+
+}  // namespace
 
 // The check and the download over https, from servers whose certificates a test authority made
 // at run time signed.
@@ -481,7 +529,7 @@ protected:
     std::string m_package = std::string(20000, 'p');
 };
 
-TEST_F(UpdaterTlsTest, TrustsOnlyTheBuiltInRootsNotTheMachinesAuthorities) {
+TEST_F(UpdaterTlsTest, TrustsOnlyTheBuiltInRootsNotTheMachinesBundle) {
     auto https = TestServer::https(m_certificates, [this](const httplib::Request& request,
                                                           httplib::Response& response) {
         if (request.path == "/package")
@@ -493,26 +541,38 @@ TEST_F(UpdaterTlsTest, TrustsOnlyTheBuiltInRootsNotTheMachinesAuthorities) {
     auto http = TestServer::http([&](const httplib::Request&, httplib::Response& response) {
         response.set_content(manifest_for(https->base() + "/package"), "application/json");
     });
-    LocalAuthorityInEnvironment local_authority(m_certificates.ca_pem, m_dir);
 
-    auto check = service(https->base(), nullptr).check();
-    ASSERT_FALSE(check);
-    EXPECT_TRUE(check.error().starts_with("net_error: ")) << check.error();
-    auto updates = service(http->base(), nullptr);
-    auto offered = updates.check();
-    ASSERT_TRUE(offered) << offered.error();
-    auto download = updates.download(offered.value()["handle"].get<std::uint64_t>(),
-                                     [](const nlohmann::json&) {});
-    ASSERT_FALSE(download);
-    EXPECT_TRUE(download.error().starts_with("net_error: ")) << download.error();
-    EXPECT_TRUE(https->requests().empty());
-
-    // The same servers pass once the test authority is given in place of the built-in roots.
+    // The servers pass once the test authority is given in place of the built-in roots.
     EXPECT_TRUE(service(https->base(), m_roots).check()) << "the https check";
     auto trusting = service(http->base(), m_roots);
     auto handle = trusting.check().value()["handle"].get<std::uint64_t>();
     auto done = trusting.download(handle, [](const nlohmann::json&) {});
     EXPECT_TRUE(done) << done.error();
+
+    const auto requests_before = https->requests().size();
+    auto unavailable = with_authority_in_machine_bundle(m_certificates.ca_pem, [&] {
+        // Without this, the machine's bundle would not be what libcurl reads by default, and
+        // the updater's refusal below would prove nothing.
+        ASSERT_EQ(get_with_libcurl_defaults(https->base() + "/machine-trusts-it"), CURLE_OK)
+            << "libcurl's default bundle does not hold the test authority";
+
+        auto check = service(https->base(), nullptr).check();
+        ASSERT_FALSE(check);
+        EXPECT_TRUE(check.error().starts_with("net_error: ")) << check.error();
+        auto updates = service(http->base(), nullptr);
+        auto offered = updates.check();
+        ASSERT_TRUE(offered) << offered.error();
+        auto download = updates.download(offered.value()["handle"].get<std::uint64_t>(),
+                                         [](const nlohmann::json&) {});
+        ASSERT_FALSE(download);
+        EXPECT_TRUE(download.error().starts_with("net_error: ")) << download.error();
+    });
+    if (unavailable)
+        GTEST_SKIP() << *unavailable;
+    // The machine's bundle let libcurl's own request through, and nothing else.
+    auto requests = https->requests();
+    ASSERT_EQ(requests.size(), requests_before + 1);
+    EXPECT_EQ(requests.back().path, "/machine-trusts-it");
 }
 
 // A redirect may go from https to https, never down to plain http, for the check and the
@@ -575,6 +635,49 @@ TEST_F(UpdaterTlsTest, ARedirectNeverLeavesHttps) {
     auto direct = endpoint("/updates/direct");
     auto package_to_https = download(direct);
     EXPECT_TRUE(package_to_https) << package_to_https.error();
+}
+
+// An offer that came over https names its package over https too, whatever the case of the
+// scheme; a plain-http or scheme-less address is refused before anything is fetched from it.
+TEST_F(UpdaterTlsTest, AnHttpsOfferNamesOnlyAnHttpsPackage) {
+    auto http = TestServer::http([this](const httplib::Request&, httplib::Response& response) {
+        response.set_content(m_package, "application/octet-stream");
+    });
+    std::string package_url;
+    std::unique_ptr<TestServer> https;
+    https = TestServer::https(
+        m_certificates, [&](const httplib::Request& request, httplib::Response& response) {
+            if (request.path == "/package")
+                response.set_content(m_package, "application/octet-stream");
+            else
+                response.set_content(manifest_for(package_url), "application/json");
+        });
+    const auto http_host = http->base().substr(std::string("http://").size());
+    const auto https_host = https->base().substr(std::string("https://").size());
+    for (const auto& refused :
+         {"http://" + http_host + "/package", "HTTP://" + http_host + "/package",
+          "Http://" + http_host + "/package", http_host + "/package",
+          "//" + http_host + "/package"}) {
+        package_url = refused;
+        auto check = service(https->base(), m_roots).check();
+        ASSERT_FALSE(check) << refused;
+        EXPECT_EQ(check.error(),
+                  fmt::format("updater_error: the update package must be fetched over https, not "
+                              "from `{}`",
+                              refused));
+    }
+    EXPECT_TRUE(http->requests().empty());
+
+    for (const auto& accepted :
+         {"https://" + https_host + "/package", "HTTPS://" + https_host + "/package"}) {
+        package_url = accepted;
+        auto updates = service(https->base(), m_roots);
+        auto offered = updates.check();
+        ASSERT_TRUE(offered) << offered.error();
+        auto done = updates.download(offered.value()["handle"].get<std::uint64_t>(),
+                                     [](const nlohmann::json&) {});
+        EXPECT_TRUE(done) << accepted << ": " << done.error();
+    }
 }
 
 // A check while a download runs makes a new offer: the older download stops at its next chunk
