@@ -53,8 +53,16 @@ constexpr std::uint64_t kRetireGrowth = std::uint64_t{64} << 20;
 constexpr int kOutOfMemoryStatus = 86;
 // How long a helper that has closed its end may take to be gone.
 constexpr auto kEndLimit = std::chrono::seconds(2);
+// How long a waiting helper may take to say it has the document, before it is taken for stopped
+// (or otherwise stuck) and replaced. All it does meanwhile is to wake from its wait for the
+// request and write one byte, which needs no more than one turn on a processor: even on a
+// machine with several times as many busy processes as processors that comes within a fraction
+// of a second. A stopped helper never answers, and ten seconds, a third of a document's time, is
+// all that one costs the document.
+constexpr auto kTakeLimit = std::chrono::seconds(10);
 
 constexpr char kReady = 'R';
+constexpr char kTaken = 'A';
 constexpr char kText = 'T';
 constexpr char kError = 'E';
 
@@ -276,6 +284,10 @@ bool receive_request(int connection, Request& request, int& document) {
         int document = -1;
         if (!receive_request(connection, request, document))
             ::_exit(0);
+        // Said before anything else, so that the application can tell a helper at work on the
+        // document from one that is stopped and never took it.
+        if (!send_all(connection, &kTaken, 1))
+            ::_exit(0);
         limit_memory(ready_bytes, request.memory_bytes, inherited);
         limit_processor_time(request.time_ms);
         const auto answer = resume_text_of_open_file(document, request.size);
@@ -433,6 +445,13 @@ bool send_request(int connection, Request request, int document) {
                     sizeof request - static_cast<std::size_t>(count));
 }
 
+// Whether the helper says, within kTakeLimit, that it has the document it was sent.
+bool taken(int connection) {
+    char taken = 0;
+    return read_exactly(connection, &taken, 1, Clock::now() + kTakeLimit) == ReadOutcome::Done &&
+           taken == kTaken;
+}
+
 struct Answer {
     ReadOutcome outcome = ReadOutcome::Ended;
     Result<std::string> result = Error{""};
@@ -557,16 +576,19 @@ private:
                     return Error{not_started_text(started.error())};
                 m_helper = started.value();
             }
-            if (m_helper->idle() && send_request(m_helper->connection(), request, fd))
+            if (m_helper->idle() && send_request(m_helper->connection(), request, fd) &&
+                taken(m_helper->connection()))
                 break;
-            // A helper that ended while it had nothing to do never saw this document, so a new
-            // one may take it; one that cannot take it either is not tried a third time.
+            // A helper that ended while it had nothing to do, or that is stopped and does not
+            // take the document, never started on it, so a new one may take it; one that cannot
+            // take it either is not tried a third time.
             m_helper->stop();
             m_helper.reset();
             if (attempt == 1)
                 return Error{stopped_text()};
         }
-        // The time counts from when the helper has the document; past it the helper is ended.
+        // The time counts from when the helper has taken the document; past it the helper is
+        // ended.
         auto answer = receive_answer(m_helper->connection(),
                                      Clock::now() + std::chrono::milliseconds(request.time_ms));
         if (answer.outcome == ReadOutcome::Done) {

@@ -88,12 +88,28 @@ std::optional<pid_t> helper_pid(pid_t parent = ::getpid()) {
     return found;
 }
 
-// Waits until the helper is at work on a document (running rather than waiting for one).
-std::optional<pid_t> busy_helper() {
+// Waits until the helper of `parent` (this process unless told) has begun to read `document`:
+// it holds the document open and has read some of it. Only then is it at work on it; before,
+// it may not yet have taken it, and so be replaced as it ends.
+std::optional<pid_t> helper_reading(const std::string& document, pid_t parent = ::getpid()) {
+    const fs::path wanted = fs::canonical(document);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (auto pid = helper_pid(); pid && state_of(*pid).state == 'R')
-            return pid;
+        if (const auto pid = helper_pid(parent)) {
+            std::error_code unreadable;
+            for (const auto& open :
+                 fs::directory_iterator(fmt::format("/proc/{}/fd", *pid), unreadable)) {
+                std::error_code gone;
+                if (fs::read_symlink(open.path(), gone) != wanted)
+                    continue;
+                std::istringstream info(
+                    read_proc(*pid, fmt::format("fdinfo/{}", open.path().filename().string())));
+                std::string field;
+                long long position = 0;
+                if (info >> field >> position && field == "pos:" && position > 0)
+                    return pid;
+            }
+        }
         std::this_thread::sleep_for(5ms);
     }
     return std::nullopt;
@@ -206,7 +222,7 @@ TEST(PdfHelper, AHelperThatEndsGivesOneErrorAndIsReplaced) {
         auto answer = std::async(std::launch::async, [&] {
             return extract_pdf_text(slow, {120s, std::size_t{1} << 30});
         });
-        auto helper = busy_helper();
+        auto helper = helper_reading(slow);
         ASSERT_TRUE(helper) << "no helper at work";
         ASSERT_EQ(::kill(*helper, c.signal_number), 0);
         auto text = answer.get();
@@ -291,9 +307,10 @@ private:
 };
 
 // Starts the extracting program on `document` with the standard descriptors in `closed` closed
-// and the others leading nowhere; it reports to `report`.
+// and the others leading nowhere, and with `variables` ("NAME=value") added to its environment;
+// it reports to `report`.
 pid_t start_program(const std::string& document, const std::string& report,
-                    const std::vector<int>& closed) {
+                    const std::vector<int>& closed, std::vector<std::string> variables = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -306,31 +323,35 @@ pid_t start_program(const std::string& document, const std::string& report,
     std::string file = document;
     std::string to = report;
     char* argv[] = {program.data(), file.data(), to.data(), nullptr};
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        environment.push_back(*variable);
+    for (auto& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    const int failure = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    const int failure = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(failure, 0);
     return failure == 0 ? pid : -1;
 }
 
-// Waits until the helper of `parent` holds `document` open: it has started on it, so it is
-// set up all the way.
-std::optional<pid_t> helper_reading(pid_t parent, const std::string& document) {
-    const fs::path wanted = fs::canonical(document);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (const auto pid = helper_pid(parent)) {
-            std::error_code unreadable;
-            for (const auto& open :
-                 fs::directory_iterator(fmt::format("/proc/{}/fd", *pid), unreadable)) {
-                std::error_code gone;
-                if (fs::read_symlink(open.path(), gone) == wanted)
-                    return pid;
-            }
-        }
-        std::this_thread::sleep_for(5ms);
+// Runs the extracting program (as start_program does) until it ends, and answers its report.
+std::string program_report(const test::TempDir& folder, const std::string& document,
+                           const std::vector<int>& closed,
+                           std::vector<std::string> variables = {}) {
+    const std::string report = folder.file("report.txt");
+    const pid_t program = start_program(document, report, closed, std::move(variables));
+    if (program <= 0)
+        return "not started";
+    const WatchedProcess watched(program);
+    if (!watched.ends_within(60s))
+        watched.kill();
+    int status = -1;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
     }
-    return std::nullopt;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return test::read_file(report);
 }
 
 // Some launchers start programs with their standard streams closed; the first descriptors the
@@ -351,18 +372,31 @@ TEST(PdfHelper, ReadsForAProgramStartedWithItsStandardStreamsClosed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.open_after);
-        const std::string report = folder.file("report.txt");
-        const pid_t program = start_program(resume, report, c.closed);
-        ASSERT_GT(program, 0);
-        const WatchedProcess watched(program);
-        if (!watched.ends_within(60s))
-            watched.kill();
-        int status = -1;
-        while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(test::read_file(report),
+        EXPECT_EQ(program_report(folder, resume, c.closed),
                   std::string(c.open_after) + "\ntext:张伟 高级后端工程师\nSkills: C++20, Go");
+    }
+}
+
+// The reader ends the helper with abort() when the system refuses it memory, and also on a fault
+// of its own; only the first means that the document needs too much memory.
+TEST(PdfHelper, AHelperThatAbortsIsSaidToLackMemoryOnlyWhenItDid) {
+    test::TempDir folder;
+    const auto slow = write(folder, "slow.pdf", fixtures::blank_pages_pdf(20'000));
+    struct Case {
+        int error_number;  // errno as the helper aborts
+        const char* answer;
+    };
+    const Case cases[] = {
+        {ENOMEM, "reading the document needed more than 1024 MiB of memory"},
+        {EINVAL, "the PDF reader failed on this document (Aborted)"},
+        {0, "the PDF reader failed on this document (Aborted)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error_number);
+        EXPECT_EQ(
+            program_report(folder, slow, {},
+                           {fmt::format("BRIVEL_TEST_HELPER_ABORTS={} {}", c.error_number, slow)}),
+            std::string("open: 0 1 2\nerror:pdf_parse_error:") + c.answer);
     }
 }
 
@@ -373,7 +407,7 @@ TEST(PdfHelper, AStoppedHelperEndsWithItsApplication) {
     const auto slow = write(folder, "slow.pdf", fixtures::blank_pages_pdf(20'000));
     const pid_t program = start_program(slow, folder.file("report.txt"), {});
     ASSERT_GT(program, 0);
-    const auto helper = helper_reading(program, slow);
+    const auto helper = helper_reading(slow, program);
     if (!helper)
         ::kill(program, SIGKILL);
     ASSERT_TRUE(helper) << "no helper at work";
@@ -393,6 +427,42 @@ TEST(PdfHelper, AHelperThatEndsWhileIdleIsCollectedAtOnce) {
     ASSERT_TRUE(idle);
     ASSERT_EQ(::kill(*idle, SIGKILL), 0);
     EXPECT_TRUE(test::collected_within(*idle, 30s)) << "left a zombie";
+}
+
+// Waits until the process is stopped (by a signal, not by a debugger).
+bool stopped_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (state_of(pid).state != 'T') {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A helper stopped while it waits for work (by a debugger, or a stray signal) looks like any
+// waiting helper until a document goes to it, which it then never takes. The document is no
+// reason to fail: a new helper reads it.
+TEST(PdfHelper, AStoppedIdleHelperIsReplacedForTheNextDocument) {
+    test::TempDir folder;
+    const auto resume = small_resume(folder);
+    ASSERT_TRUE(extract_pdf_text(resume).is_ok());
+    const auto idle = helper_pid();
+    ASSERT_TRUE(idle);
+    const WatchedProcess watched(*idle);
+    ASSERT_TRUE(watched.watched());
+    ASSERT_EQ(::kill(*idle, SIGSTOP), 0);
+    const bool stopped = stopped_within(*idle, 30s);
+    auto text = stopped ? extract_pdf_text(resume) : Result<std::string>{Error{"not stopped"}};
+    const bool collected = test::collected_within(*idle, 30s);
+    // Nothing stays stopped behind, however the above went.
+    watched.kill();
+    ASSERT_TRUE(stopped) << "the helper did not stop";
+    ASSERT_TRUE(text.is_ok()) << text.error();
+    EXPECT_EQ(text.value(), "张伟 高级后端工程师\nSkills: C++20, Go");
+    EXPECT_TRUE(collected) << "the stopped helper was left behind";
+    const auto replacement = helper_pid();
+    EXPECT_TRUE(replacement && replacement != idle);
 }
 
 // The helper is killed when the thread that started it ends, so that it cannot outlive the
