@@ -117,17 +117,22 @@ for (const setup of setups) {
       });
     }
 
-    test("shows on a text input as its accent border and ring, with no line around it", async ({ page }) => {
-      await page.goto("/evaluation/E00001");
-      const input = page.locator("#eval-name");
-      const plain = await around(page, input);
-      await tabUntil(page, input);
-      await expect(input).toHaveCSS("outline-style", "none");
-      // The accent stroke and a 4 px ring of the ring colour (blue-300 at a quarter).
-      await expect(input).toHaveCSS("border-top-color", "rgb(112, 159, 245)");
-      await expect(input).toHaveCSS("box-shadow", /rgba\(148, 185, 255, 0\.25\) 0px 0px 0px 4px/);
-      expect(plain.equals(await around(page, input))).toBe(false);
-    });
+    for (const [name, path, target] of [
+      ["the evaluation's name field", "/evaluation/E00001", "#eval-name"],
+      ["a profile field", "/settings", "input.set-input >> nth=0"],
+    ] as const) {
+      test(`shows on ${name} as its accent border and ring, with no line around it`, async ({ page }) => {
+        await page.goto(path);
+        const input = page.locator(target);
+        const plain = await around(page, input);
+        await tabUntil(page, input);
+        await expect(input).toHaveCSS("outline-style", "none");
+        // The accent stroke and a 4 px ring of the ring colour (blue-300 at a quarter).
+        await expect(input).toHaveCSS("border-top-color", "rgb(112, 159, 245)");
+        await expect(input).toHaveCSS("box-shadow", /rgba\(148, 185, 255, 0\.25\) 0px 0px 0px 4px/);
+        expect(plain.equals(await around(page, input))).toBe(false);
+      });
+    }
   });
 }
 
