@@ -7,7 +7,7 @@ import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import type { Favorite } from "../../store/records";
 import { loadFavorites, onStoreUpdate, saveFavorites } from "../../store/store";
-import { textOf } from "../../store/values";
+import { missingMark, textOf } from "../../store/values";
 import { track } from "../../telemetry";
 import { useResizableDrawer } from "../batch/useResizableDrawer";
 import { FavDrawer } from "./FavDrawer";
@@ -15,6 +15,11 @@ import { charsCell, sizeCell, totalText, withoutFavorite } from "./favoritesView
 
 /** Favourites are also saved from the result drawer, so the page looks again at this pace. */
 export const favoritesRefreshMs = 2_000;
+
+/** A cell's tooltip: the whole value, which a narrow column may cut; none for a missing one. */
+function valueTip(text: string): string | undefined {
+  return text === missingMark ? undefined : text;
+}
 
 /** The route "/favorites": every saved candidate, in the order of saving. */
 export function FavoritesPage() {
@@ -105,6 +110,9 @@ export function FavoritesPage() {
               const name = textOf(favorite.candidateName);
               const evalName = textOf(favorite.evalName);
               const batchId = textOf(favorite.batchId);
+              const size = sizeCell(favorite);
+              const chars = charsCell(favorite);
+              const total = totalText(favorite);
               return (
                 <div
                   key={`${textOf(favorite.id)}-${index}`}
@@ -115,19 +123,25 @@ export function FavoritesPage() {
                   <span className="fav-col-name" title={name}>
                     {name}
                   </span>
-                  <span className="fav-col-size">{sizeCell(favorite)}</span>
-                  <span className="fav-col-chars">{charsCell(favorite)}</span>
+                  <span className="fav-col-size" title={valueTip(size)}>
+                    {size}
+                  </span>
+                  <span className="fav-col-chars" title={valueTip(chars)}>
+                    {chars}
+                  </span>
                   <span className="fav-col-eval">
                     <AppLink to={`/evaluation/${textOf(favorite.evalId)}`} title={evalName} onClick={notTheRow}>
                       {evalName || t("common.unnamed_eval")}
                     </AppLink>
                   </span>
                   <span className="fav-col-batch">
-                    <AppLink to={`/batch/${batchId}`} onClick={notTheRow}>
+                    <AppLink to={`/batch/${batchId}`} title={batchId} onClick={notTheRow}>
                       {batchId}
                     </AppLink>
                   </span>
-                  <span className="fav-col-score">{totalText(favorite)}</span>
+                  <span className="fav-col-score" title={valueTip(total)}>
+                    {total}
+                  </span>
                   <span className="fav-col-action">
                     <button
                       type="button"

@@ -311,3 +311,148 @@ test.describe("the favourites table", () => {
     }
   });
 });
+
+test.describe("the breadcrumb at the smallest window and the largest text size", () => {
+  const longEnglishName = "2026 Spring Campus Hiring · Senior Front-end Engineer (Beijing / Shanghai, React track)";
+  test.use({
+    viewport: smallestWindow,
+    storedItems: {
+      ...welcomeSeen,
+      brivel_prefs: { fontSize: 2, locale: "en" },
+      brivel_evals: [storedEval({ id: "E00001", name: longEnglishName }), storedEval({ id: "E00002", name: "Backend" })],
+      brivel_batches: [storedBatch("B00001", "E00001"), storedBatch("B00002", "E00002")],
+    },
+  });
+
+  const label = (page: Page, index: number) => page.locator(".crumb-wrap").nth(index).locator(".crumb-link > span, .crumb-current > span");
+
+  for (const { path, long } of [
+    { path: "/batch/B00001", long: 1 },
+    { path: "/evaluation/E00001", long: 1 },
+    { path: "/batch/B00002", long: null },
+  ]) {
+    test(`on ${path} the short items keep their whole labels${long === null ? "" : " and the long name gives way"}`, async ({ page }) => {
+      await page.goto(path);
+      await expect(page.locator(".main")).toHaveCSS("zoom", String(zoom));
+      const count = await page.locator(".crumb-wrap").count();
+      expect(count).toBe(path.startsWith("/batch/") ? 3 : 2);
+      await expectWhole([...Array(count).keys()].filter((index) => index !== long).map((index) => label(page, index)), "the breadcrumb's label");
+      if (long !== null) {
+        await expect(label(page, long)).toContainText(longEnglishName);
+        await expectEllipsis(label(page, long));
+      }
+      // The row stays clear of the actions at its right.
+      const [crumbs, actions] = await Promise.all([boxOf(page.locator(".crumb-wrap").last()), boxOf(page.locator(".topbar-actions"))]);
+      expect(crumbs.x + crumbs.width).toBeLessThanOrEqual(actions.x);
+    });
+  }
+
+  test("a label longer than 420 px stops there when the row has room", async ({ page }) => {
+    await page.setViewportSize({ width: 1800, height: 640 });
+    await page.goto("/evaluation/E00001");
+    const current = label(page, 1);
+    await expectEllipsis(current);
+    expect((await boxOf(current)).width).toBeCloseTo(420 * zoom, 0);
+    await expectWhole([label(page, 0)], "the breadcrumb's label");
+  });
+});
+
+for (const setup of [
+  { name: "at the smallest window and the largest text size", viewport: smallestWindow, fontSize: 2 },
+  { name: "at the default window and text size", viewport: { width: 1100, height: 640 }, fontSize: 0 },
+]) {
+  test.describe(`long values in the favourites table ${setup.name}`, () => {
+    const longEnglishName = "2026 Spring Campus Hiring · Senior Front-end Engineer (Beijing / Shanghai, React track)";
+    const longValues = storedFavorite("Alexandra Konstantinopoulou-Whitfield van der Berg-Montgomery of Little Snoring", {
+      id: "fav_2",
+      evalName: longEnglishName,
+      batchId: "B000000000012",
+      fileSize: 9_999_999_999_999,
+      charCount: 123_456_789,
+      scores: { hardTotal: 80, softTotal: 80, total: 81.123456789, dimensions: [] },
+    });
+    test.use({
+      viewport: setup.viewport,
+      storedItems: { ...welcomeSeen, brivel_prefs: { fontSize: setup.fontSize, locale: "en" }, brivel_favorites: [favorite, longValues] },
+    });
+
+    test("every column holds its width; a long value is cut with an ellipsis and has the whole value as its tooltip", async ({ page }) => {
+      await page.goto("/favorites");
+      const scale = setup.fontSize === 2 ? zoom : 1;
+      await expect(page.locator(".main")).toHaveCSS("zoom", String(scale));
+      const rows = page.locator(".fav-row");
+      await expect(rows).toHaveCount(2);
+
+      // Each cell stands in its header's column, at the column's width.
+      const widths = { name: null, size: 80, chars: 80, eval: 150, batch: 80, score: 60, action: 40 } as const;
+      for (const [column, width] of Object.entries(widths)) {
+        const header = await boxOf(page.locator(`.fav-table-hdr .fav-col-${column}`));
+        if (width !== null) expect(header.width, `the ${column} column`).toBeCloseTo(width * scale, 0);
+        for (const row of await rows.all()) {
+          const cell = await boxOf(row.locator(`.fav-col-${column}`));
+          expect(cell.x, `the ${column} cell`).toBeCloseTo(header.x, 0);
+          expect(cell.width, `the ${column} cell`).toBeCloseTo(header.width, 0);
+        }
+      }
+      const area = page.locator(".fav-list-area");
+      expect(await area.evaluate((element) => element.scrollWidth - element.clientWidth), "the table does not scroll sideways").toBeLessThanOrEqual(0);
+
+      const long = rows.nth(1);
+      const values: [string, string | null][] = [
+        ["name", "Alexandra Konstantinopoulou-Whitfield van der Berg-Montgomery of Little Snoring"],
+        ["size", null],
+        ["chars", null],
+        ["eval a", longEnglishName],
+        ["batch a", "B000000000012"],
+        ["score", "81.123456789"],
+      ];
+      for (const [column, text] of values) {
+        const value = long.locator(`.fav-col-${column}`);
+        if (text !== null) await expect(value).toHaveText(text);
+        await expectEllipsis(value);
+        await expect(value).toHaveAttribute("title", (await value.textContent())!);
+        // Cut inside its own column.
+        const [valueBox, cell] = await Promise.all([boxOf(value), boxOf(long.locator(`.fav-col-${column.split(" ")[0]}`))]);
+        expect(valueBox.x + valueBox.width, `the ${column} value`).toBeLessThanOrEqual(cell.x + cell.width + 0.5);
+      }
+      await expectOnTop(page, long.locator(".fav-unfav-btn"));
+      await expectWhole([rows.first().locator(".fav-col-eval a"), rows.first().locator(".fav-col-batch a")], "a short link");
+      await saveScreenshot(page, `layout-favorites-long-${setup.fontSize}`);
+    });
+  });
+}
+
+test.describe("a dialog text's line break", () => {
+  for (const locale of locales) {
+    test.describe(locale, () => {
+      // A batch of its own makes the evaluation one that can be archived.
+      test.use({
+        storedItems: { ...welcomeSeen, brivel_prefs: { locale }, brivel_evals: [storedEval({ id: "E00001", name: "后端工程师" })], brivel_batches: [batch] },
+      });
+
+      test("starts a new line in the archive dialog", async ({ page }) => {
+        await page.goto("/evaluation/E00001");
+        await page.locator(".btn-archive").click();
+        const body = page.locator(".modal-overlay.show .modal-body");
+        await expect(body).toBeVisible();
+        // The text after the catalogue's line break starts a line of its own, at the body's left.
+        const lines = await body.evaluate((element) => {
+          const text = element.firstChild as Text;
+          const at = text.data.indexOf("\n");
+          const rectOf = (index: number) => {
+            const range = document.createRange();
+            range.setStart(text, index);
+            range.setEnd(text, index + 1);
+            return range.getBoundingClientRect();
+          };
+          return { found: at > 0, before: rectOf(at - 1), after: rectOf(at + 1), left: element.getBoundingClientRect().left };
+        });
+        expect(lines.found, "the text holds a line break").toBe(true);
+        expect(lines.after.top).toBeGreaterThanOrEqual(lines.before.bottom - 1);
+        expect(lines.after.left).toBeCloseTo(lines.left, 0);
+        // And the line before it ends short of the right edge, as the break and not the width ended it.
+        expect(lines.before.right).toBeLessThan((await boxOf(body)).x + (await boxOf(body)).width - 20);
+      });
+    });
+  }
+});
