@@ -74,6 +74,8 @@ export function AppShell({ children }: { children: ReactNode }) {
               key={ev.id}
               {...linkKeys(() => void navigate(`/evaluation/${ev.id}`))}
               data-eval-id={ev.id}
+              // The face is one or two letters, which several evaluations may share.
+              aria-label={chipTooltip(ev, t)}
               className={pathname === `/evaluation/${ev.id}` ? "s-chip active" : "s-chip"}
               style={{ background: textOf(ev.chipBg), color: textOf(ev.chipColor), opacity: isChipDimmed(ev) ? 0.55 : 1 }}
               onClick={() => void navigate(`/evaluation/${ev.id}`)}

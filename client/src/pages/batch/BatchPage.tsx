@@ -4,6 +4,7 @@ import { useNavigate, useParams } from "react-router";
 import { ConfirmDialog } from "../../frame/ConfirmDialog";
 import { TabStrip } from "../../frame/TabStrip";
 import { TopBar } from "../../frame/TopBar";
+import { useFocusHandOver } from "../../frame/useFocusHandOver";
 import { exportBatchXlsx } from "../../export";
 import { useT } from "../../i18n";
 import type { Candidate, ResumeFile } from "../../store/records";
@@ -39,6 +40,10 @@ function BatchScreen({ batchId }: { batchId: string }) {
   const [abortOpen, setAbortOpen] = useState(false);
   const [collapsed, setCollapsed] = useState<SectionFlags>({ normal: false, redline: false, error: false });
   const areaRef = useRef<HTMLDivElement>(null);
+  // A confirmed abort takes the progress panel, and the abort button with it, away once the
+  // stored record says "aborted": the rerun button that the finished batch offers takes the focus.
+  const rerunRef = useRef<HTMLButtonElement>(null);
+  const abortFocus = useFocusHandOver(rerunRef);
   const { drawerRef, width: drawerWidth, dragging, onHandleMouseDown, takeResizeEnded } = useResizableDrawer({
     open: drawerOpen,
     areaRef,
@@ -97,6 +102,7 @@ function BatchScreen({ batchId }: { batchId: string }) {
   };
 
   const confirmAbort = () => {
+    abortFocus.start();
     abortBatch(batch.id, view.progress, typeof batch.total === "number" ? batch.total : 0);
     setAbortOpen(false);
     closeDrawer();
@@ -227,7 +233,7 @@ function BatchScreen({ batchId }: { batchId: string }) {
               {view.status === "aborted" ? t("batch.results.aborted_n", { progress: view.progress, total: view.total }) : ""}
             </span>
             {view.status === "aborted" && (
-              <button type="button" className="btn-rerun" onClick={rerun}>
+              <button type="button" className="btn-rerun" ref={rerunRef} onClick={rerun}>
                 <RotateCcw aria-hidden />
                 {t("batch.results.rerun")}
               </button>

@@ -64,9 +64,12 @@ export function ResultDrawer({ candidate, files, isFavorite, toggleFavorite, clo
             <X aria-hidden />
           </button>
           {!failed && (
+            // One name in both states, as a toggle's should be: the pressed state tells the rest.
             <button
               type="button"
               className={isFavorite ? "drawer-fav-btn active" : "drawer-fav-btn"}
+              title={t("shell.favorites")}
+              aria-label={t("shell.favorites")}
               aria-pressed={isFavorite}
               onClick={toggleFavorite}
             >

@@ -1,5 +1,6 @@
 import { Archive, Check, Copy, FolderOpen, GripVertical, Lock, Plus, Trash2, X } from "lucide-react";
 import { useEffect, useRef, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode, type RefObject } from "react";
+import { useFocusHandOver } from "../../frame/useFocusHandOver";
 import { useT } from "../../i18n";
 import type { Eval, ResumeFile } from "../../store/records";
 import { textOf } from "../../store/values";
@@ -144,6 +145,12 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
   const t = useT();
   const { evaluation, readOnly, archived, deleted, drag } = props;
   const focusNewRow = useFocusOnAdd(props.prefs.length, props.redlines.length);
+  // A folder linked from the empty pick area replaces that area with the change button, which
+  // then takes the focus; a pick that ends on another evaluation's form hands nothing on.
+  const changeFolderRef = useRef<HTMLButtonElement>(null);
+  const folderFocus = useFocusHandOver(changeFolderRef);
+  const cancelFolderFocus = folderFocus.cancel;
+  useEffect(() => cancelFolderFocus, [evaluation.id, cancelFolderFocus]);
   const rowListCommon = { readOnly, drag, deleteLabel: t("common.delete"), focusNewRow, onGripDown: props.onGripDown, onTextBlur: props.onTextBlur };
   const guard = <A extends unknown[]>(action: (...args: A) => void) => (...args: A) => {
     if (!readOnly) action(...args);
@@ -298,13 +305,20 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
               </div>
             </div>
             {!readOnly && (
-              <button type="button" className="change-btn" onClick={props.onPickFolder}>
+              <button type="button" className="change-btn" ref={changeFolderRef} onClick={props.onPickFolder}>
                 {t("eval.config.change_folder")}
               </button>
             )}
           </div>
         ) : (
-          <button type="button" className="folder-unbound" onClick={guard(props.onPickFolder)}>
+          <button
+            type="button"
+            className="folder-unbound"
+            onClick={guard(() => {
+              folderFocus.start();
+              props.onPickFolder();
+            })}
+          >
             <FolderOpen className="folder-unbound-icon" aria-hidden />
             <span className="folder-unbound-title">{t("eval.config.pick_folder")}</span>
             <span className="folder-unbound-sub">{t("eval.config.pick_folder_hint")}</span>

@@ -187,6 +187,25 @@ describe("dragging a row in the zoomed main area", () => {
     release();
     expect(drops.at(-1)).toEqual(["b", "c", "a"]);
   });
+
+  // Off the last slot no clamping covers a pointer read in window pixels: 1.15 times its place in
+  // the area lies a slot further down.
+  it.each([
+    ["window", 0, rowTop(1) + 37, 1, ["b", "a", "c"]],
+    ["own", 0, rowTop(1) + 37, 1, ["b", "a", "c"]],
+    ["window", 2, rowTop(0) + 36, 0, ["c", "a", "b"]],
+    ["own", 2, rowTop(0) + 36, 0, ["c", "a", "b"]],
+  ] as const)("with boxes in %s pixels, drops row %d at the area's y %d on slot %d", (units, from, y, slot, reordered) => {
+    const rows = zoomedRows(units);
+    startRowDrag(
+      { button: 0, clientX: 30 * zoom, clientY: (rowTop(from) + 10) * zoom, preventDefault: vi.fn(), currentTarget: rows[from]!.querySelector(".drag-handle") },
+      { kind: "pref", index: from, list, content: { text: list[from] }, readOnly: false, onDragChange: (state) => states.push(state), onDrop: (next) => drops.push(next) },
+    );
+    document.dispatchEvent(new MouseEvent("pointermove", { clientX: 35 * zoom, clientY: y * zoom }));
+    expect(states.at(-1)?.toIdx).toBe(slot);
+    release();
+    expect(drops).toEqual([reordered]);
+  });
 });
 
 describe("rowDragShift", () => {

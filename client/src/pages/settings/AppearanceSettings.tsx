@@ -1,5 +1,6 @@
-import { useState, type CSSProperties } from "react";
+import { useRef, useState, type CSSProperties } from "react";
 import { applyTextSize, appliedTextScale, textSizeScale } from "../../frame/pageEffects";
+import { useFocusHandOver } from "../../frame/useFocusHandOver";
 import { useLocale, useT } from "../../i18n";
 import type { LocaleCode } from "../../store/records";
 import { loadPrefs } from "../../store/store";
@@ -24,8 +25,17 @@ export function AppearanceSettings() {
   // The preview lies inside the zoomed main area, so its own zoom is divided by the area's.
   const [mainZoom, setMainZoom] = useState(appliedTextScale);
   const [toast, showToast] = useToast();
+  // Saving or cancelling takes the two buttons away: the focus goes back to the slider.
+  const sliderRef = useRef<HTMLInputElement>(null);
+  const sliderFocus = useFocusHandOver(sliderRef);
+
+  const cancel = () => {
+    sliderFocus.start();
+    setChosen(saved);
+  };
 
   const save = () => {
+    sliderFocus.start();
     const written = saveTextSize(chosen);
     setSaved(written.fontSize);
     applyTextSize(written.fontSize);
@@ -46,6 +56,7 @@ export function AppearanceSettings() {
           <span className="set-font-a sm">A</span>
           <div className="set-font-track-wrap">
             <input
+              ref={sliderRef}
               className="set-font-range"
               type="range"
               min={0}
@@ -89,7 +100,7 @@ export function AppearanceSettings() {
 
         {chosen !== saved && (
           <div className="set-font-save-row">
-            <button type="button" className="set-btn-text" onClick={() => setChosen(saved)}>
+            <button type="button" className="set-btn-text" onClick={cancel}>
               {t("common.cancel")}
             </button>
             <button type="button" className="set-btn-primary" onClick={save}>

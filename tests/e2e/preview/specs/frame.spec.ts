@@ -1,6 +1,6 @@
 import type { Page } from "@playwright/test";
 import { expect, storedItem, test, welcomeSeen, type ServicePost } from "../fixtures";
-import { storedBatch, storedEval } from "../records";
+import { storedBatch, storedCandidate, storedEval, storedFavorite } from "../records";
 
 /**
  * The crash reports the page sent before one it is made to send now. The page posts its reports
@@ -191,6 +191,63 @@ test.describe("the reload key", () => {
           expect(askedToLeave).toBe(false);
         }
       });
+    });
+  }
+});
+
+test.describe("links to the application's pages", () => {
+  test.use({
+    storedItems: {
+      ...welcomeSeen,
+      brivel_evals: [storedEval({ id: "E00001", name: "后端工程师" })],
+      brivel_batches: [
+        storedBatch("B00003", "E00001", { deleted: true, deletedAt: "2026-12-01T10:00:00.000Z" }),
+        storedBatch("B00002", "E00001", { status: "running", endStr: "" }),
+        storedBatch("B00001", "E00001", { candidates: [storedCandidate("李娜", 81)] }),
+      ],
+      brivel_favorites: [storedFavorite("李娜")],
+    },
+  });
+
+  // A drag that starts on a link carries its address, and the web view loads an address dropped
+  // on the window as a new page: a reload, which ends the runs of the page's batches. So no link
+  // of the application starts a drag, and none can be dropped.
+  const screens: [name: string, path: string, prepare: (page: Page) => Promise<unknown>, links: string[]][] = [
+    ["the sidebar", "/", async () => {}, ["/", "/favorites", "/settings"]],
+    ["an evaluation's batches", "/evaluation/E00001", async (page) => {
+      await page.getByRole("tab", { name: "批次记录" }).click();
+      await page.locator(".deleted-batches .section-header").click();
+    }, ["/", "/batch/B00002?evalId=E00001", "/batch/B00003?evalId=E00001"]],
+    ["a batch's breadcrumbs", "/batch/B00001", async () => {}, ["/", "/evaluation/E00001"]],
+    ["the favourites with the drawer", "/favorites", (page) => page.locator(".fav-row").click(), ["/evaluation/E00001", "/batch/B00001"]],
+  ];
+
+  for (const [name, path, prepare, links] of screens) {
+    test(`${name}: none starts a drag`, async ({ page }) => {
+      await page.goto(path);
+      await expect(page.locator(".topbar")).toBeVisible();
+      await prepare(page);
+      await page.evaluate(() => {
+        const drags: string[] = ((window as { drags?: string[] }).drags = []);
+        document.addEventListener("dragstart", (event) => drags.push((event.target as Element).outerHTML.slice(0, 120)));
+        // The click that ends each gesture away from its link is kept from the page, so that
+        // the page stays as prepared (an open drawer closes on a click beside it).
+        window.addEventListener("click", (event) => event.stopPropagation(), true);
+      });
+      const shown = page.locator("main a[href]:visible, .sidebar a[href]:visible");
+      const hrefs = await shown.evaluateAll((anchors) => anchors.map((anchor) => anchor.getAttribute("href")));
+      for (const href of links) expect(hrefs).toContain(href);
+
+      for (let i = 0; i < hrefs.length; i += 1) {
+        const box = (await shown.nth(i).boundingBox())!;
+        const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await page.mouse.move(x + 60, y + 40, { steps: 6 });
+        await page.mouse.move(520, 320, { steps: 6 });
+        await page.mouse.up();
+      }
+      expect(await page.evaluate(() => (window as { drags?: string[] }).drags)).toEqual([]);
     });
   }
 });

@@ -1,6 +1,7 @@
 // The keyboard: everything that takes the focus acts on Enter (and on Space where it is a button),
-// is announced by what it does (a link leads to a page, a button acts), and the welcome card and
-// the dialogs keep the focus while they are open.
+// is announced by what it does (a link leads to a page, a button acts) and by a name of its own,
+// the welcome card and the dialogs keep the focus while they are open, and an action that takes
+// its control away leaves the focus nearby, not on the page's body.
 import type { Locator, Page } from "@playwright/test";
 import { expect, storedItem, test, welcomeSeen } from "../fixtures";
 import { storedBatch, storedCandidate, storedEval, storedFavorite } from "../records";
@@ -44,6 +45,32 @@ async function press(page: Page, target: Locator, key: string): Promise<void> {
 }
 
 const focusInside = (box: Locator) => box.evaluate((element) => element !== document.activeElement && element.contains(document.activeElement));
+
+/**
+ * Goes once round the box's controls each way: Tab visits them in document order and comes back
+ * from the last to the first, Shift+Tab the other way round, from the first to the last.
+ */
+async function expectTabRound(page: Page, box: Locator): Promise<void> {
+  const count = await box.evaluate((root) => {
+    const stops = [...root.querySelectorAll<HTMLElement>("*")].filter(
+      (element) => element.tabIndex >= 0 && !element.matches(":disabled") && element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden",
+    );
+    stops.forEach((element, index) => element.setAttribute("data-e2e-stop", String(index)));
+    return stops.length;
+  });
+  const focused = () => page.evaluate(() => Number(document.activeElement?.getAttribute("data-e2e-stop") ?? NaN));
+  const start = await focused();
+  expect(start, "a control of the box has the focus").toBeGreaterThanOrEqual(0);
+  for (const [key, step] of [
+    ["Tab", 1],
+    ["Shift+Tab", -1],
+  ] as const) {
+    for (let i = 1; i <= count; i += 1) {
+      await page.keyboard.press(key);
+      expect(await focused(), `${key} ${i} of ${count}`).toBe((((start + step * i) % count) + count) % count);
+    }
+  }
+}
 
 test.describe("a first start", () => {
   test("Tab four times and Enter presses the welcome card's button, never the covered 新建评测", async ({ page }) => {
@@ -134,7 +161,7 @@ test.describe("dialogs", () => {
   test.use({ storedItems: stored });
 
   for (const dialog of dialogs) {
-    test(`${dialog.name}: takes the focus, keeps it under Tab and Shift+Tab, and gives it back`, async ({ page }) => {
+    test(`${dialog.name}: takes the focus, goes round its controls under Tab and Shift+Tab, and gives it back`, async ({ page }) => {
       await page.goto(dialog.path);
       const opener = dialog.opener(page);
       await (dialog.reach ?? ((p: Page) => tabTo(p, opener)))(page);
@@ -145,10 +172,7 @@ test.describe("dialogs", () => {
       await expect(box).toBeVisible();
       if (dialog.first) await expect(box.locator(dialog.first)).toBeFocused();
       await expect.poll(() => focusInside(box)).toBe(true);
-      for (const key of [...Array<string>(12).fill("Tab"), ...Array<string>(12).fill("Shift+Tab")]) {
-        await page.keyboard.press(key);
-        expect(await focusInside(box), `focus after ${key}`).toBe(true);
-      }
+      await expectTabRound(page, box);
 
       await box.locator(dialog.close).focus();
       await page.keyboard.press("Enter");
@@ -301,6 +325,90 @@ test.describe("what takes the focus acts on its keys", () => {
     }
   });
 });
+
+test.describe("after an action the focus stays where the user works", () => {
+  test.use({ storedItems: stored });
+
+  test("a folder linked from the empty pick area puts the focus on the change button", async ({ page }) => {
+    await page.goto("/evaluation/E00002");
+    await press(page, page.locator(".folder-unbound"), "Enter");
+    await expect(page.locator(".folder-path")).toHaveText("/mock/resumes");
+    await expect(page.locator(".change-btn")).toBeFocused();
+  });
+
+  test("saving or cancelling a text size puts the focus back on the slider", async ({ page }) => {
+    await page.goto("/settings");
+    await press(page, page.locator('.set-nav-item[data-item="appearance"]'), "Enter");
+    const slider = page.locator(".set-font-range");
+    await press(page, slider, "ArrowRight");
+    await press(page, page.locator(".set-font-save-row .set-btn-primary"), "Enter");
+    await expect(page.locator(".set-font-save-row")).toHaveCount(0);
+    await expect(slider).toBeFocused();
+    expect(await storedItem(page, "brivel_prefs")).toMatchObject({ fontSize: 1 });
+
+    await page.keyboard.press("ArrowRight");
+    await press(page, page.locator(".set-font-save-row .set-btn-text"), "Enter");
+    await expect(page.locator(".set-font-save-row")).toHaveCount(0);
+    await expect(slider).toBeFocused();
+    await expect(slider).toHaveValue("1");
+  });
+
+  test("a confirmed abort puts the focus on the rerun button that takes the abort button's place", async ({ page }) => {
+    await page.goto("/batch/B00003");
+    await press(page, page.locator(".state-btn.danger"), "Enter");
+    await press(page, page.locator(".bd-modal-box .bd-modal-confirm-red"), "Enter");
+    await expect(page.locator(".running-state")).toHaveCount(0);
+    await expect(page.locator(".btn-rerun")).toBeFocused();
+    expect(await storedItem(page, "brivel_batches")).toMatchObject([{ id: "B00004" }, { id: "B00003", status: "aborted" }, { id: "B00002" }]);
+  });
+});
+
+test.describe("controls without a text of their own are named", () => {
+  test.use({
+    storedItems: {
+      ...welcomeSeen,
+      brivel_evals: [
+        storedEval({ id: "E00001", name: "Kotlin 开发", chipLabel: "K" }),
+        storedEval({ id: "E00002", name: "Kafka 运维", chipLabel: "K" }),
+        storedEval({ id: "E00003", name: "", chipLabel: "测" }),
+        storedEval({ id: "E00004", name: "Kubernetes", chipLabel: "K", status: "archived" }),
+      ],
+    },
+  });
+
+  test("each evaluation's chip by the evaluation's name, as its tooltip says it", async ({ page }) => {
+    await page.goto("/");
+    await expect(page.locator(".s-chip")).toHaveText(["K", "K", "测", "K"]);
+    const names = ["Kotlin 开发", "Kafka 运维", "测", "Kubernetes  · 已归档"];
+    for (const [index, name] of names.entries()) {
+      await expect(page.locator(`.s-chip[data-eval-id="E0000${index + 1}"]`)).toHaveAccessibleName(name);
+    }
+    await press(page, page.getByRole("link", { name: "Kafka 运维", exact: true }), "Enter");
+    await expect(page).toHaveURL(/\/evaluation\/E00002$/);
+  });
+});
+
+for (const [locale, name] of [
+  ["zh-CN", "收藏简历"],
+  ["zh-TW", "收藏履歷"],
+  ["en", "Favorites"],
+] as const) {
+  test.describe(`the result drawer's star in ${locale}`, () => {
+    test.use({ storedItems: { ...stored, brivel_prefs: { locale } } });
+
+    test(`is named "${name}" in both states, as its tooltip`, async ({ page }) => {
+      await page.goto("/batch/B00002");
+      await press(page, page.locator(".candidate-row").first(), "Enter");
+      const star = page.locator(".result-drawer").getByRole("button", { name, exact: true });
+      for (const pressed of ["true", "false"]) {
+        await expect(star).toHaveAttribute("aria-pressed", pressed);
+        await expect(star).toHaveAttribute("title", name);
+        await press(page, star, "Enter");
+      }
+      await expect(star).toHaveAttribute("aria-pressed", "true");
+    });
+  });
+}
 
 /** Every element of the page that Tab stops at, with what it is announced as. */
 function tabStops(page: Page) {
