@@ -145,18 +145,17 @@ std::string temporary_file_name() {
     return name;
 }
 
-TemporaryFile create_temporary_file(int folder, unsigned mode) {
-    TemporaryFile temporary;
+namespace {
+
+// An entry of a fresh name, made by `make`, which answers whether it made one: the names are
+// tried until one is free, or until the entry fails for any other reason than a name taken.
+template <typename Entry, typename Make>
+Entry with_fresh_name(Make make) {
+    Entry temporary;
     for (int i = 0; i < kTemporaryNameTries; ++i) {
         temporary.name = temporary_file_name();
-        // A new file of its own, never one a link leads to: O_EXCL refuses any entry there.
-        temporary.fd = FileDescriptor(
-            open_entry(folder, temporary.name, O_WRONLY | O_CREAT | O_EXCL, mode & 0777));
-        if (temporary.fd) {
-            if (auto watcher = g_temporary_file_watcher.load())
-                watcher(temporary.fd.get());
+        if (make(temporary))
             return temporary;
-        }
         if (errno != EEXIST)
             break;
     }
@@ -165,18 +164,25 @@ TemporaryFile create_temporary_file(int folder, unsigned mode) {
     return temporary;
 }
 
+}  // namespace
+
+TemporaryFile create_temporary_file(int folder, unsigned mode) {
+    return with_fresh_name<TemporaryFile>([&](TemporaryFile& temporary) {
+        // A new file of its own, never one a link leads to: O_EXCL refuses any entry there.
+        temporary.fd = FileDescriptor(
+            open_entry(folder, temporary.name, O_WRONLY | O_CREAT | O_EXCL, mode & 0777));
+        if (!temporary.fd)
+            return false;
+        if (auto watcher = g_temporary_file_watcher.load())
+            watcher(temporary.fd.get());
+        return true;
+    });
+}
+
 TemporaryFolder create_temporary_folder(int folder) {
-    TemporaryFolder temporary;
-    for (int i = 0; i < kTemporaryNameTries; ++i) {
-        temporary.name = temporary_file_name();
-        if (::mkdirat(folder, temporary.name.c_str(), 0700) == 0)
-            return temporary;
-        if (errno != EEXIST)
-            break;
-    }
-    temporary.error_number = errno;
-    temporary.name.clear();
-    return temporary;
+    return with_fresh_name<TemporaryFolder>([&](TemporaryFolder& temporary) {
+        return ::mkdirat(folder, temporary.name.c_str(), 0700) == 0;
+    });
 }
 
 std::optional<unsigned> new_file_mode() {

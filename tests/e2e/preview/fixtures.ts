@@ -1,6 +1,6 @@
 // The suite's fixtures: the built client served from loopback, storage seeded before the first
 // load, and a stand-in of the service that records what the page posts to it.
-import { test as base, expect, type Page, type Request } from "@playwright/test";
+import { test as base, expect, type Locator, type Page, type Request } from "@playwright/test";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -97,3 +97,12 @@ export async function saveScreenshot(page: Page, name: string): Promise<void> {
 
 /** A first start is over: the welcome card was dismissed before. */
 export const welcomeSeen = { brivel_onboarding_seen: "1" };
+
+export type Box = { x: number; y: number; width: number; height: number };
+
+/** The element's box in the page's pixels; it must have one. */
+export async function boxOf(locator: Locator): Promise<Box> {
+  const box = await locator.boundingBox();
+  expect(box, "the element has a box").not.toBeNull();
+  return box!;
+}

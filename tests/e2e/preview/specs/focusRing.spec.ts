@@ -2,7 +2,7 @@
 // for a row that spans its list, just inside its edges), a text input shows its accent border and
 // ring instead, and a click with the mouse draws nothing.
 import type { Locator, Page } from "@playwright/test";
-import { expect, test, welcomeSeen } from "../fixtures";
+import { boxOf, expect, test, welcomeSeen } from "../fixtures";
 import { storedBatch, storedCandidate, storedEval } from "../records";
 
 const files = ["李娜", "张伟"].map((name) => ({ name: `${name}.pdf`, path: `/resumes/${name}.pdf`, size: 8_000, charEstimate: 1_000 }));
@@ -24,14 +24,6 @@ async function tabUntil(page: Page, target: Locator): Promise<void> {
     expect(presses, "Tab reaches the element").toBeLessThan(80);
     await page.keyboard.press("Tab");
   }
-}
-
-type Box = { x: number; y: number; width: number; height: number };
-
-async function boxOf(locator: Locator): Promise<Box> {
-  const box = await locator.boundingBox();
-  expect(box, "the element has a box").not.toBeNull();
-  return box!;
 }
 
 /** Waits until every animation that ends has ended (a dialog's rise moves its buttons). */

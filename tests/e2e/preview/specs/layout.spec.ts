@@ -2,7 +2,7 @@
 // smallest window: pointer gestures that follow the pointer in the zoomed area, and long names,
 // long paths, long lists and every language's labels that keep their places.
 import type { Locator, Page } from "@playwright/test";
-import { expect as baseExpect, saveScreenshot, storedItem, test, welcomeSeen } from "../fixtures";
+import { expect as baseExpect, boxOf, saveScreenshot, storedItem, test, welcomeSeen, type Box } from "../fixtures";
 import { storedBatch, storedCandidate, storedEval, storedFavorite } from "../records";
 
 // Generous bounds: these checks load several pages each and must hold on a busy machine.
@@ -14,14 +14,6 @@ const zoom = 1.15;
 const largestText = { brivel_prefs: { fontSize: 2 } };
 const smallestWindow = { width: 900, height: 560 };
 const locales = ["zh-CN", "zh-TW", "en"] as const;
-
-type Box = { x: number; y: number; width: number; height: number };
-
-async function boxOf(locator: Locator): Promise<Box> {
-  const box = await locator.boundingBox();
-  expect(box, "the element has a box").not.toBeNull();
-  return box!;
-}
 
 /**
  * How many lines the element's text takes. Runs of Latin and Chinese letters on one line have
