@@ -90,7 +90,9 @@ test("a batch whose every score takes over 15 s pauses, resumes, aborts and runs
     fs.mkdirSync(folder);
     const names = ["陈静", "杨磊", "赵敏", "孙丽", "周杰", "吴昊", "郑爽", "冯磊"];
     for (const name of names) writePdf(path.join(folder, `${name}.pdf`), [`${name} resume`, "Go, Kubernetes"]);
-    const scores = async () => (await serviceLog(standin)).filter((entry) => entry.path === "/score").length;
+    // The scoring calls of this batch's files (the calls of the test before are logged too).
+    const files = new Set(names.map((name) => `${name}.pdf`));
+    const scores = async () => (await serviceLog(standin)).filter((entry) => entry.path === "/score" && files.has(entry.body.resume_filename)).length;
     const storedBatch = async (id) => (await stored(browser, "brivel_batches")).find((b) => b.id === id);
     const noCallsUnderWay = () => connectionsTo(appPid, Number(apiBase.port)) === 0;
 
