@@ -86,10 +86,8 @@ Result<nlohmann::json> write_whole_file(std::string_view operation, const std::s
     // A path that ends in "/" names a folder: the system refuses to make a file there as soon as
     // it has found the folder that would hold it.
     if (path.size() > 1 && path.ends_with('/')) {
-        std::string_view named = path;
-        while (named.size() > 1 && named.ends_with('/'))
-            named.remove_suffix(1);
-        const ParentFolder parent = open_parent_folder(named, MissingFolders::Refused);
+        const ParentFolder parent =
+            open_parent_folder(without_trailing_slashes(path), MissingFolders::Refused);
         return errno_error(operation, path, parent.folder ? EISDIR : parent.error_number);
     }
     const ParentFolder parent = open_parent_folder(path, MissingFolders::Refused);
@@ -140,10 +138,7 @@ bool entry_exists(const std::string& path) {
 // no failure, as with mkdir -p.
 Result<nlohmann::json> make_folder(const std::string& path, MissingFolders missing) {
     // A "/" after the name says only that it names a folder, which a folder made there does.
-    std::string_view named = path;
-    while (named.size() > 1 && named.ends_with('/'))
-        named.remove_suffix(1);
-    const ParentFolder parent = open_parent_folder(named, missing);
+    const ParentFolder parent = open_parent_folder(without_trailing_slashes(path), missing);
     if (!parent.folder)
         return errno_error("mkdir", path, parent.error_number);
     if (::mkdirat(parent.folder.get(), parent.name.c_str(), 0777) != 0) {

@@ -65,6 +65,12 @@ std::vector<std::string_view> path_components(std::string_view path) {
     return components;
 }
 
+std::string_view without_trailing_slashes(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/'))
+        path.remove_suffix(1);
+    return path;
+}
+
 ParentFolder open_parent_folder(std::string_view path, MissingFolders missing) {
     ParentFolder parent;
     if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) {

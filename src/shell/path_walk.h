@@ -34,6 +34,9 @@ private:
 // ".." is a component like any other: what it means depends on the links before it.
 std::vector<std::string_view> path_components(std::string_view path);
 
+// The path without the "/" at its end, which only says that it names a folder; "/" stays "/".
+std::string_view without_trailing_slashes(std::string_view path);
+
 // What the walk does with a folder on the way that does not exist.
 enum class MissingFolders { Refused, Made };
 

@@ -222,9 +222,7 @@ std::optional<std::string> resolve_links(std::string_view path, LastLink last) {
     // ".." needs none, as what it leads to is a folder, or the walk stops before it.
     std::vector<std::string> pending;
     auto push_components = [&pending](std::string_view text) {
-        std::string_view named = text;
-        while (named.ends_with('/'))
-            named.remove_suffix(1);
+        const std::string_view named = without_trailing_slashes(text);
         const auto last_step = named.substr(named.rfind('/') + 1);
         if (last_step == ".")
             pending.emplace_back(".");
