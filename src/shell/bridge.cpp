@@ -2,17 +2,37 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "json_limits.h"
 
 namespace brivel::shell {
 
+namespace {
+
+bool is_call_id(const nlohmann::json& id) {
+    if (!id.is_string())
+        return false;
+    const auto& text = id.get_ref<const std::string&>();
+    return !text.empty() && text.size() <= max_call_id_bytes &&
+           std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      c == '-' || c == '_';
+           });
+}
+
+}  // namespace
+
 Result<BridgeMessage> parse_bridge_message(nlohmann::json message) {
     if (!message.is_object())
         return Error{"invalid bridge message: not an object"};
+    auto id = message.find("id");
+    if (id == message.end() || !is_call_id(*id))
+        return Error{"invalid bridge message: no call id"};
     auto command = message.find("command");
     if (command == message.end() || !command->is_string())
         return Error{"invalid bridge message: no command name"};
-    BridgeMessage parsed{command->get<std::string>()};
+    BridgeMessage parsed{id->get<std::string>(), command->get<std::string>()};
     auto arguments = message.find("args");
     if (arguments != message.end() && !arguments->is_null()) {
         if (!arguments->is_object())
@@ -90,6 +110,23 @@ void Bridge::handle(CommandCall call) {
 std::string emit_script(std::string_view event, const nlohmann::json& payload) {
     return fmt::format("window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__emit({}, {});",
                        nlohmann::json(std::string(event)).dump(), payload.dump());
+}
+
+std::string answer_script(std::string_view id, const Result<Answer>& result) {
+    // The text goes into the script as a string literal (JSON's strings are the script's), so
+    // the page's own JSON.parse reads the value; U+2028 and U+2029 are allowed in the literal.
+    const auto text = result.is_ok() ? result.value().dump(-1, ' ', false,
+                                                           nlohmann::json::error_handler_t::replace)
+                                     : result.error();
+    return fmt::format(
+        "window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__answer({}, {}, {});",
+        nlohmann::json(std::string(id)).dump(), result.is_ok() ? "true" : "false",
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void AnswerChannel::answer(const Call& call, const Result<Answer>& result) {
+    if (call.page == m_page)
+        m_evaluate(answer_script(call.id, result));
 }
 
 std::uint64_t EventChannel::listen(const std::string& event) {

@@ -20,12 +20,18 @@
 namespace brivel::shell {
 
 struct BridgeMessage {
+    // The page's own name for the call, which its answer names.
+    std::string id;
     std::string command;
     nlohmann::json arguments = nlohmann::json::object();
 };
 
-// The call {"command": name, "args": {...}}. The arguments are moved out of the message, never
-// copied: a copy of a deeply nested value would recurse once per level.
+// The longest name the page may give a call.
+inline constexpr std::size_t max_call_id_bytes = 64;
+
+// The call {"id": name, "command": name, "args": {...}}. A call's name is 1 to
+// max_call_id_bytes letters, digits, "-" or "_". The arguments are moved out of the message,
+// never copied: a copy of a deeply nested value would recurse once per level.
 Result<BridgeMessage> parse_bridge_message(nlohmann::json message);
 
 // The largest message the page's script may send, in bytes as sent. Far above any call the page
@@ -78,6 +84,39 @@ private:
 
 // The script that hands one event to the page's listeners.
 std::string emit_script(std::string_view event, const nlohmann::json& payload);
+
+// The script that settles the page's call `id`: with the answer's JSON text, which the page
+// parses, or with the error text, which rejects the call with an Error of that message.
+std::string answer_script(std::string_view id, const Result<Answer>& result);
+
+// Answers of one window's page. An answer reaches the page as a script, as events do, and its
+// value as text: the shell makes no script value of its own and keeps none of the page's. An
+// answer may come minutes after its call, when the page that made it is gone (reloaded, or its
+// web process ended), so each call keeps the page it came from, and an answer for a page that has
+// gone reaches no page at all. (The page API names its calls afresh on every load, too.)
+class AnswerChannel {
+public:
+    using Evaluate = std::function<void(const std::string& script)>;
+
+    // A call of the page as its answer needs it: the page's name for it, and which page it was.
+    struct Call {
+        std::string id;
+        std::uint64_t page;
+    };
+
+    explicit AnswerChannel(Evaluate evaluate) : m_evaluate(std::move(evaluate)) {}
+
+    // A call that the current page has just made.
+    Call open(std::string id) const { return {std::move(id), m_page}; }
+    // Hands `result` to the page, if it is still the one that made the call.
+    void answer(const Call& call, const Result<Answer>& result);
+    // The page has gone; the calls it made are answered nowhere.
+    void page_reset() { ++m_page; }
+
+private:
+    Evaluate m_evaluate;
+    std::uint64_t m_page = 0;
+};
 
 // Events of one window's page. The page may not have its listeners yet when the shell first
 // emits (the load-finished signal can come before them), so events wait until the page makes

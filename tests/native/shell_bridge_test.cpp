@@ -84,7 +84,8 @@ TEST(Bridge, ServiceCallsAreCheckedFirst) {
 }
 
 TEST(Bridge, DeepServiceArgumentsAreRefusedBeforeTheyAreCopied) {
-    nlohmann::json message_text = {{"command", "fs|exists"}, {"args", {{"path", "/home/ana/a"}}}};
+    nlohmann::json message_text = {
+        {"id", "1"}, {"command", "fs|exists"}, {"args", {{"path", "/home/ana/a"}}}};
     message_text["args"]["deep"] =
         nlohmann::json::parse(std::string(65'000, '[') + std::string(65'000, ']'));
     auto message = parse_bridge_message(std::move(message_text));
@@ -100,14 +101,15 @@ TEST(PageMessage, OnlyTheTokensHolderIsReadAndOnlyWithinTheBound) {
     const std::string token = "0123456789abcdef0123456789abcdef";
     auto read = [&](const std::string& bytes) { return read_page_message(bytes, token); };
 
-    auto call = read(token + R"({"command":"fs|exists","args":{"path":"/x"}})");
+    auto call = read(token + R"({"id":"f00d-1","command":"fs|exists","args":{"path":"/x"}})");
     ASSERT_TRUE(call.is_ok()) << call.error();
+    EXPECT_EQ(call.value().id, "f00d-1");
     EXPECT_EQ(call.value().command, "fs|exists");
     EXPECT_EQ(call.value().arguments, nlohmann::json({{"path", "/x"}}));
 
     // A message exactly as large as the bound is read; a byte more is refused before it is read
     // (the refusal is of its size, although its text is not JSON at all).
-    const std::string head = token + R"({"command":"x","args":{"a":")";
+    const std::string head = token + R"({"id":"1","command":"x","args":{"a":")";
     const std::string tail = R"("}})";
     const std::string filling(max_message_bytes - head.size() - tail.size(), 'a');
     EXPECT_TRUE(read(head + filling + tail).is_ok());
@@ -125,7 +127,8 @@ TEST(PageMessage, OnlyTheTokensHolderIsReadAndOnlyWithinTheBound) {
         {token, "invalid bridge message: not JSON"},
         {token + "{\"command\":", "invalid bridge message: not JSON"},
         {token + "[\"x\"]", "invalid bridge message: not an object"},
-        {token + R"({"command":"x","args":[]})", "invalid args for command x: not an object"},
+        {token + R"({"id":"1","command":"x","args":[]})",
+         "invalid args for command x: not an object"},
     };
     for (const auto& [bytes, error] : refusals) {
         auto refused = read(bytes);
@@ -137,15 +140,80 @@ TEST(PageMessage, OnlyTheTokensHolderIsReadAndOnlyWithinTheBound) {
 }
 
 TEST(BridgeMessage, ParsesNameAndArguments) {
-    auto message = parse_bridge_message({{"command", "fs|exists"}, {"args", {{"path", "/x"}}}});
+    auto message = parse_bridge_message(
+        {{"id", "a1-Z_9"}, {"command", "fs|exists"}, {"args", {{"path", "/x"}}}});
     ASSERT_TRUE(message.is_ok());
+    EXPECT_EQ(message.value().id, "a1-Z_9");
     EXPECT_EQ(message.value().command, "fs|exists");
     EXPECT_EQ(message.value().arguments["path"], "/x");
-    EXPECT_TRUE(parse_bridge_message({{"command", "x"}}).value().arguments.is_object());
-    for (const auto& bad :
-         {nlohmann::json(nullptr), nlohmann::json("x"), nlohmann::json{{"args", {}}},
-          nlohmann::json{{"command", 3}}, nlohmann::json{{"command", "x"}, {"args", 3}}})
-        EXPECT_TRUE(parse_bridge_message(bad).is_error()) << bad.dump();
+    EXPECT_TRUE(
+        parse_bridge_message({{"id", "1"}, {"command", "x"}}).value().arguments.is_object());
+    EXPECT_TRUE(
+        parse_bridge_message({{"id", std::string(max_call_id_bytes, 'a')}, {"command", "x"}})
+            .is_ok());
+    const std::pair<nlohmann::json, std::string> refusals[] = {
+        {nullptr, "invalid bridge message: not an object"},
+        {"x", "invalid bridge message: not an object"},
+        {{{"command", "x"}}, "invalid bridge message: no call id"},
+        {{{"id", 1}, {"command", "x"}}, "invalid bridge message: no call id"},
+        {{{"id", ""}, {"command", "x"}}, "invalid bridge message: no call id"},
+        {{{"id", std::string(max_call_id_bytes + 1, 'a')}, {"command", "x"}},
+         "invalid bridge message: no call id"},
+        // The name goes back into a script of the shell's; it holds nothing that a script reads.
+        {{{"id", "a\"); alert(1); ("}, {"command", "x"}}, "invalid bridge message: no call id"},
+        {{{"id", "1"}, {"args", nlohmann::json::object()}},
+         "invalid bridge message: no command name"},
+        {{{"id", "1"}, {"command", 3}}, "invalid bridge message: no command name"},
+        {{{"id", "1"}, {"command", "x"}, {"args", 3}}, "invalid args for command x: not an object"},
+    };
+    for (const auto& [bad, error] : refusals) {
+        auto refused = parse_bridge_message(bad);
+        ASSERT_TRUE(refused.is_error()) << bad.dump();
+        EXPECT_EQ(refused.error(), error) << bad.dump();
+    }
+}
+
+TEST(AnswerChannel, AnAnswerReachesOnlyThePageThatMadeTheCall) {
+    std::vector<std::string> scripts;
+    AnswerChannel channel([&](const std::string& script) { scripts.push_back(script); });
+    auto first = channel.open("p1-1");
+    auto second = channel.open("p1-2");
+    channel.answer(first, Answer{{"name", "张伟😀"}, {"size_bytes", 9}});
+    channel.answer(second, Error{"fs|read_text_file: /x: \"no\" such file"});
+    ASSERT_EQ(scripts.size(), 2u);
+    // The value goes as JSON text for the page to parse, the error as its text.
+    EXPECT_EQ(scripts[0],
+              "window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__answer(\"p1-1\", true, "
+              "\"{\\\"name\\\":\\\"张伟😀\\\",\\\"size_bytes\\\":9}\");");
+    EXPECT_EQ(scripts[1],
+              "window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__answer(\"p1-2\", false, "
+              "\"fs|read_text_file: /x: \\\"no\\\" such file\");");
+
+    // The page goes (a reload, or its web process ended) while a call is under way: the answer
+    // comes later and reaches no page, and the new page's own calls are answered.
+    auto late = channel.open("p1-3");
+    channel.page_reset();
+    auto fresh = channel.open("p2-1");
+    channel.answer(late, Answer("too late"));
+    EXPECT_EQ(scripts.size(), 2u);
+    channel.answer(fresh, Answer(nullptr));
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(scripts[2],
+              "window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__answer(\"p2-1\", true, "
+              "\"null\");");
+    channel.page_reset();
+    channel.answer(fresh, Answer(1));
+    EXPECT_EQ(scripts.size(), 3u);
+}
+
+TEST(AnswerChannel, TextThatIsNotUnicodeReachesThePageReplaced) {
+    std::vector<std::string> scripts;
+    AnswerChannel channel([&](const std::string& script) { scripts.push_back(script); });
+    channel.answer(channel.open("1"), Answer("a\xff"));
+    channel.answer(channel.open("2"), Error{"b\xc3"});
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_NE(scripts[0].find("true, \"\\\"a\uFFFD\\\"\");"), std::string::npos) << scripts[0];
+    EXPECT_NE(scripts[1].find("false, \"b\uFFFD\");"), std::string::npos) << scripts[1];
 }
 
 TEST(EventChannel, EventsWaitForTheFirstListenOfEachPage) {

@@ -264,6 +264,42 @@ TEST_F(StandInTest, HoldsACallUntilReleased) {
     EXPECT_EQ(second.get(), 200);
 }
 
+// A release that names a text lets go only the held calls whose body holds it.
+TEST_F(StandInTest, ReleasesTheHeldCallsItNames) {
+    std::string port = m_base.substr(m_base.rfind(':') + 1);
+    auto held_call = [&](const std::string& file) {
+        json request = {
+            {"resume_text", "t"}, {"resume_filename", file}, {"rubric_snapshot", nullptr}};
+        return std::async(std::launch::async, [request, port] {
+            httplib::Client client("127.0.0.1", std::stoi(port));
+            auto answer = client.Post("/score", request.dump(), "application/json");
+            return answer ? answer->status : -1;
+        });
+    };
+    auto logged = [&] {
+        json log = json::parse(m_client->Get("/_standin/log")->body);
+        return std::count_if(log.begin(), log.end(),
+                             [](const json& entry) { return entry["path"] == "/score"; });
+    };
+    post_json("/_standin/faults", {{"path", "/score"}, {"fault", "hold"}, {"count", 3}});
+    auto old_call = held_call("old-1.pdf");
+    auto new_call = held_call("new-1.pdf");
+    auto other_old = held_call("old-2.pdf");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (logged() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(logged(), 3);
+
+    post_json("/_standin/release", {{"match", "old-"}});
+    EXPECT_EQ(old_call.get(), 200);
+    EXPECT_EQ(other_old.get(), 200);
+    EXPECT_EQ(new_call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(m_client->Post("/_standin/release", R"({"match":3})", "application/json")->status,
+              400);
+    post_json("/_standin/release", json::object());
+    EXPECT_EQ(new_call.get(), 200);
+}
+
 TEST_F(StandInTest, PreflightsAndUpdates) {
     auto preflight = m_client->Options("/api/events", {{"Origin", "brivel://localhost"},
                                                        {"Access-Control-Request-Method", "POST"}});

@@ -77,16 +77,20 @@ void FaultQueue::clear() {
     m_queues.clear();
 }
 
-void HoldGate::wait() {
+void HoldGate::wait(const std::string& body) {
     std::unique_lock lock(m_mutex);
-    std::uint64_t seen = m_releases;
-    m_changed.wait(lock, [&] { return m_open || m_releases != seen; });
+    Held held{&body};
+    auto place = m_held.insert(m_held.end(), &held);
+    m_changed.wait(lock, [&] { return m_open || held.released; });
+    m_held.erase(place);
 }
 
-void HoldGate::release() {
+void HoldGate::release(std::string_view match) {
     {
         std::lock_guard lock(m_mutex);
-        ++m_releases;
+        for (Held* held : m_held)
+            if (held->body->find(match) != std::string::npos)
+                held->released = true;
     }
     m_changed.notify_all();
 }

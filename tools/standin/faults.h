@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,21 +47,28 @@ private:
     std::map<std::string, std::deque<Entry>> m_queues;
 };
 
-// Requests that a "hold" fault applies to wait here until the control endpoint releases every
-// request held so far, or the stand-in stops: a test can then act while calls are surely under
-// way, however slowly the machine runs.
+// Requests that a "hold" fault applies to wait here until the control endpoint releases them, or
+// the stand-in stops: a test can then act while calls are surely under way, however slowly the
+// machine runs.
 class HoldGate {
 public:
-    void wait();
-    // Every request held until now goes on; later ones wait for the next release.
-    void release();
+    // Holds the request whose body is `body` until it is released.
+    void wait(const std::string& body);
+    // Every request held until now whose body holds `match` (every one, for an empty match) goes
+    // on; later ones wait for the next release.
+    void release(std::string_view match = {});
     // For good: the stand-in is stopping and nothing may keep its threads.
     void open();
 
 private:
+    struct Held {
+        const std::string* body;
+        bool released = false;
+    };
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::uint64_t m_releases = 0;
+    std::list<Held*> m_held;
     bool m_open = false;
 };
 

@@ -135,11 +135,19 @@ public:
                           m_held.release();
                           answer_json(response, 200, {{"ok", true}});
                       }));
-        server.Post("/_standin/release",
-                    control([this](const httplib::Request&, httplib::Response& response) {
-                        m_held.release();
-                        answer_json(response, 200, {{"ok", true}});
-                    }));
+        // {"match": text} releases only the held requests whose body holds the text.
+        server.Post(
+            "/_standin/release",
+            control([this](const httplib::Request& request, httplib::Response& response) {
+                auto options = json::parse(request.body, nullptr, false);
+                auto match = options.is_object() ? options.find("match") : options.end();
+                if (options.is_object() && match != options.end() && !match->is_string())
+                    return answer_json(response, 400, {{"detail", "standin_bad_release match"}});
+                m_held.release(options.is_object() && match != options.end()
+                                   ? match->get_ref<const std::string&>()
+                                   : std::string());
+                answer_json(response, 200, {{"ok", true}});
+            }));
         server.Get("/_standin/log",
                    control([this](const httplib::Request&, httplib::Response& response) {
                        response.set_content(m_log.all(), json_type);
@@ -200,7 +208,7 @@ private:
             if (fault && fault->delay_ms > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
             if (fault && fault->hold)
-                m_held.wait();
+                m_held.wait(request.body);
             if (fault && (fault->detail || fault->broken_body ||
                           (fault->status && (*fault->status < 200 || *fault->status > 299))))
                 return answer_fault(*fault, response);

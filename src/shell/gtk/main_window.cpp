@@ -14,72 +14,34 @@ namespace brivel::shell::gtk {
 
 namespace {
 
-// The script context of every answer. WebKit lets the context of the page's messages go after a
-// few idle seconds and makes a new one for the next message, while an answer may come minutes
-// after its call: a context kept for an answer would then be the last holder of one that WebKit
-// has replaced, and destroying it under the new one corrupts the heap. This one is the shell's
-// own for the life of the process; it is never released, so no script machine is ever destroyed
-// under another.
-JSCContext* answer_context() {
-    static JSCContext* const context = jsc_context_new();
-    return context;
-}
-
-// A value resolves the page's promise; an error text rejects it with an Error of that message.
-void return_answer(WebKitScriptMessageReply* reply, const Result<Answer>& result) {
-    if (result.is_error()) {
-        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-        return;
-    }
-    auto text = result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(answer_context(), text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-}
-
-// The page's end of one call, made, answered and released on the main thread only.
-class ReplyEnd {
+// One call's end as its responder holds it. The answer, from whatever thread it comes, goes to
+// the main loop and from there to the page that made the call, if the window still shows it.
+class PendingAnswer {
 public:
-    ReplyEnd(WebKitScriptMessageReply* reply, std::weak_ptr<const bool> page)
-        : m_reply(webkit_script_message_reply_ref(reply)), m_page(std::move(page)) {}
-    ReplyEnd(const ReplyEnd&) = delete;
-    ReplyEnd& operator=(const ReplyEnd&) = delete;
-    ~ReplyEnd() { webkit_script_message_reply_unref(m_reply); }
-
-    // Once the window is gone the answer has no page to go to.
-    void answer(const Result<Answer>& result) {
-        if (!m_page.expired())
-            return_answer(m_reply, result);
-    }
-
-private:
-    WebKitScriptMessageReply* m_reply;
-    std::weak_ptr<const bool> m_page;
-};
-
-// One call's reply end as its responder holds it. The answer, from whatever thread it comes,
-// goes to the main loop with the reply end, which is answered and released there.
-class PendingReply {
-public:
-    explicit PendingReply(ReplyEnd* end) : m_end(end) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
+    PendingAnswer(std::weak_ptr<AnswerChannel> channel, AnswerChannel::Call call)
+        : m_channel(std::move(channel)), m_call(std::move(call)) {}
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
 
     // A call dropped without an answer is rejected, so the page never waits for ever.
-    ~PendingReply() {
-        if (m_end)
+    ~PendingAnswer() {
+        if (!m_answered)
             answer(Error{"the call was dropped unanswered"});
     }
 
     void answer(Result<Answer> result) {
-        run_on_main_loop([end = std::exchange(m_end, nullptr), result = std::move(result)] {
-            end->answer(result);
-            delete end;
-        });
+        m_answered = true;
+        run_on_main_loop(
+            [channel = m_channel, call = std::move(m_call), result = std::move(result)] {
+                if (auto open = channel.lock())
+                    open->answer(call, result);
+            });
     }
 
 private:
-    ReplyEnd* m_end;
+    std::weak_ptr<AnswerChannel> m_channel;
+    AnswerChannel::Call m_call;
+    bool m_answered = false;
 };
 
 // A new random token for the page's calls, as hex text. std::random_device reads the kernel's
@@ -174,10 +136,9 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     : m_app(app),
       m_label(config.label),
       m_page_address(page_address(kAppOrigin, config.page)),
-      m_events([this](const std::string& script) {
-          webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr);
-      }),
+      m_events([this](const std::string& script) { run_in_page(script); }),
+      m_answers(std::make_shared<AnswerChannel>(
+          [this](const std::string& script) { run_in_page(script); })),
       m_bridge_token(new_bridge_token()) {
     auto* content = webkit_user_content_manager_new();
     add_script(content, page_api_script(m_bridge_token).c_str());
@@ -238,15 +199,33 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::destroy() {
-    m_alive.reset();
+    // Answers still on their way have no page to go to.
+    m_answers.reset();
     if (m_window) {
-        // The view's end is not the page's end: nothing may load it again now.
+        // The view's end is not the page's end: nothing may load it again now, and no message
+        // of it is taken.
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view),
+                                             this);
         g_signal_handlers_disconnect_by_data(m_view, this);
         gtk_widget_destroy(GTK_WIDGET(m_window));
         m_window = nullptr;
         m_content = nullptr;
         m_view = nullptr;
     }
+}
+
+// Runs a script of the shell's in the page, for an event or an answer. Its result is WebKit's
+// own, made and let go in WebKit's script context, and the script leaves it undefined.
+void MainWindow::run_in_page(const std::string& script) {
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A new document, or none once the web process has ended: the old page's events and answers
+// reach no page, and the new one starts afresh.
+void MainWindow::page_reset() {
+    m_events.page_reset();
+    m_answers->page_reset();
 }
 
 void MainWindow::load_page() {
@@ -276,6 +255,12 @@ Result<void> MainWindow::emit(std::string_view event, const nlohmann::json& payl
 // Only the application's own page in the top frame may call. The message handler is visible
 // to every frame's documents, so the address of the top-level page is not enough: the message
 // must also begin with the token that only the script injected into that page knows.
+//
+// WebKit makes the message's script value, and serializes whatever value a reply is given in a
+// script context of its own that it lets go of after some idle seconds. So nothing of the message
+// is kept beyond this turn, and the reply is given no value: a message refused is answered here
+// with its error text (WebKit makes the Error), and one taken with WebKit's own undefined when
+// the handler returns. The call's answer goes to the page as a script (AnswerChannel).
 gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                        WebKitScriptMessageReply* reply, gpointer data) {
     auto& self = *static_cast<MainWindow*>(data);
@@ -285,10 +270,11 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
     auto message = text.is_ok() ? read_page_message(text.value(), self.m_bridge_token)
                                 : Result<BridgeMessage>(std::move(text).release_error());
     if (message.is_error()) {
-        return_answer(reply, std::move(message).release_error());
+        webkit_script_message_reply_return_error_message(reply, message.error().c_str());
         return TRUE;
     }
-    auto pending = std::make_shared<PendingReply>(new ReplyEnd(reply, self.m_alive));
+    auto pending = std::make_shared<PendingAnswer>(
+        self.m_answers, self.m_answers->open(std::move(message.value().id)));
     CommandCall call{
         std::move(message.value().command), std::move(message.value().arguments),
         Responder([pending](Result<Answer> result) { pending->answer(std::move(result)); }),
@@ -347,14 +333,14 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED)
-        static_cast<MainWindow*>(data)->m_events.page_reset();
+        static_cast<MainWindow*>(data)->page_reset();
 }
 
 // The page's web process ended: it crashed, ran out of memory or was killed. The window would
 // keep the dead page's last picture for good, so the page is loaded again at its root, and its
 // per-page state starts afresh as with every new document (events wait for the new page's first
 // listen). Its runners are gone with it: a batch that was running stays "running" until the user
-// aborts it. An answer still on its way to the old page is dropped by WebKit, as after a reload.
+// aborts it. An answer still on its way to the old page reaches no page, as after a reload.
 void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                            gpointer data) {
     auto& self = *static_cast<MainWindow*>(data);
@@ -363,7 +349,7 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
                       : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended by the shell"
                                                                          : "crashed";
-    self.m_events.page_reset();
+    self.page_reset();
     if (self.m_restarts.page_ended(PageRestarts::Clock::now())) {
         g_printerr("brivel: the page's web process ended (%s); loading the page again\n", why);
         self.load_page();

@@ -9,6 +9,13 @@
     const token = __BRIVEL_BRIDGE_TOKEN__;
     const listeners = new Map();
 
+    // Calls waiting for their answers, by name. The names of one load of the page begin with a
+    // random part of its own, so that an answer meant for an earlier load never settles a call of
+    // this one (the shell does not send those either).
+    const calls = new Map();
+    const loadName = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, "0")).join("");
+    let callCount = 0;
+
     // The bridge refuses an argument nested deeper than this. The page refuses it itself, with
     // the bridge's own text, before it writes the argument out: writing one some thousands of
     // levels deep would run out of stack.
@@ -118,12 +125,26 @@
 
     const tooLarge = Symbol("too large");
 
+    // JSON.stringify writes a lone surrogate (half a character, as when a text is cut inside an
+    // emoji) as an escape, which is not Unicode and which the shell's reader refuses. Each goes
+    // as U+FFFD instead, as TextEncoder writes it, in values and in member names alike.
+    // JSON.stringify writes no other escape of that range, and "\\" is an escaped backslash, never
+    // the start of an escape.
+    function withoutLoneSurrogates(text) {
+        if (!text.includes("\\ud")) return text;
+        return text.replace(/\\(\\|ud[89a-f][0-9a-f]{2})/g, (escape, rest) => (rest === "\\" ? escape : "\ufffd"));
+    }
+
     // The JSON text of `value` (undefined where JSON.stringify gives none), or tooLarge when it
-    // would be longer than `limit` bytes in UTF-8. What is surely too long is never written out.
+    // would be longer than `limit` bytes in UTF-8. What is surely too long is never written out,
+    // and a text is encoded to be measured only when it could be too long (a UTF-16 code unit is
+    // at most three bytes of UTF-8).
     function jsonWithin(value, limit) {
         if (leastLength(value) > limit) return tooLarge;
-        const text = JSON.stringify(value);
-        return text !== undefined && encoder.encode(text).length > limit ? tooLarge : text;
+        const written = JSON.stringify(value);
+        if (written === undefined) return written;
+        const text = withoutLoneSurrogates(written);
+        return text.length * 3 > limit && encoder.encode(text).length > limit ? tooLarge : text;
     }
 
     // The bridge's refusal of arguments too large for a message. A command's refusal names the
@@ -136,23 +157,52 @@
         return fill(serviceSizeError, command);
     }
 
-    // What goes to the shell for a call, {message} (the token and the call's JSON text), or the
-    // call's {refusal}.
-    function message(command, args) {
+    // What goes to the shell for the call `id`, {message} (the token and the call's JSON text),
+    // or the call's {refusal}.
+    function message(id, command, args) {
         const refusal = depthRefusal(command, args);
         if (refusal !== null) return { refusal };
-        const text = jsonWithin({ command, args }, maxMessageBytes - token.length);
+        const text = jsonWithin({ id, command, args }, maxMessageBytes - token.length);
         return text === tooLarge ? { refusal: sizeRefusal(command, args) } : { message: token + text };
     }
 
     function invoke(command, args) {
+        const id = `${loadName}-${++callCount}`;
         let call;
         try {
-            call = message(String(command), args === undefined ? {} : args);
+            call = message(id, String(command), args === undefined ? {} : args);
         } catch (error) {
             return Promise.reject(error);
         }
-        return call.refusal === undefined ? post(call.message) : Promise.reject(new Error(call.refusal));
+        if (call.refusal !== undefined) return Promise.reject(new Error(call.refusal));
+        return new Promise((resolve, reject) => {
+            calls.set(id, { resolve, reject });
+            // The shell takes the message, or refuses it with its error text at once. The answer
+            // of a call it takes comes later, as a script of its own (answer below).
+            post(call.message).then(undefined, (error) => {
+                if (calls.delete(id)) reject(error);
+            });
+        });
+    }
+
+    // The shell's answer to the call `id`: the JSON text of its value, or its error text. An
+    // answer is taken once; one for a call this page never made is dropped.
+    function answer(id, ok, text) {
+        const call = calls.get(id);
+        if (call === undefined) return;
+        calls.delete(id);
+        if (!ok) {
+            call.reject(new Error(text));
+            return;
+        }
+        let value;
+        try {
+            value = JSON.parse(text);
+        } catch (error) {
+            call.reject(error);
+            return;
+        }
+        call.resolve(value);
     }
 
     async function listen(event, handler) {
@@ -193,7 +243,7 @@
     }
 
     Object.defineProperty(window, "__BRIVEL_SHELL__", {
-        value: Object.freeze({ invoke, listen, convertFileSrc, __emit: emit }),
+        value: Object.freeze({ invoke, listen, convertFileSrc, __emit: emit, __answer: answer }),
         writable: false,
         configurable: false,
         enumerable: false,

@@ -47,6 +47,8 @@ private:
 
     // Loads the application's page at its root, as the window first opens it.
     void load_page();
+    void run_in_page(const std::string& script);
+    void page_reset();
     // Puts a message that the page stopped in the web view's place.
     void show_page_stopped();
 
@@ -57,11 +59,11 @@ private:
     GtkStack* m_content = nullptr;  // the web view, and the message once the page has stopped
     WebKitWebView* m_view = nullptr;
     EventChannel m_events;
+    // Shared with the calls under way, which answer through it while the window lives.
+    std::shared_ptr<AnswerChannel> m_answers;
     PageRestarts m_restarts;
     // Known to the page script of the top frame only; a call without it is not the page's.
     std::string m_bridge_token;
-    // Expires when the window is destroyed; answers that come later are dropped.
-    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 class ShellApp final : public App, public AppHandle {

@@ -326,9 +326,15 @@ export async function clearServiceFaults(base) {
     if (answer.status !== 200) throw new Error(`the stand-in service did not clear its faults: ${answer.status}`);
 }
 
-/** Lets the calls that the fault "hold" keeps under way at the stand-in service at `base` go on. */
-export async function releaseHeldCalls(base) {
-    const answer = await fetch(`${base}/_standin/release`, { method: "POST" });
+/**
+ * Lets the calls that the fault "hold" keeps under way at the stand-in service at `base` go on:
+ * all of them, or with `match` those whose body holds that text.
+ */
+export async function releaseHeldCalls(base, match) {
+    const answer = await fetch(`${base}/_standin/release`, {
+        method: "POST",
+        ...(match === undefined ? {} : { headers: { "Content-Type": "application/json" }, body: JSON.stringify({ match }) }),
+    });
     if (answer.status !== 200) throw new Error(`the stand-in service did not release its held calls: ${answer.status}`);
 }
 
