@@ -36,6 +36,16 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Makes what was written to the file reach the disk; answers 0 or the error number.
+int sync_written_file(const fs::path& written) {
+    const FileDescriptor file(::open(written.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return file ? sync_to_disk(file.get()) : errno;
+}
+
+std::string failure_text(const fs::path& target, int error_number) {
+    return fmt::format("{}: {}", target.string(), std::strerror(error_number));
+}
+
 }  // namespace
 
 std::string plain_download_name(std::string_view offered) {
@@ -72,15 +82,22 @@ std::string numbered_download_name(std::string_view name, int n) {
     return fmt::format("{}{}{}", stem, number, extension);
 }
 
+// What was downloaded reaches the disk before it takes a name the user sees, and the name after
+// it: a crash of the system soon after must not leave an empty or partial file under that name.
 Result<fs::path> keep_download(const fs::path& written, const fs::path& folder,
                                std::string_view name) {
+    if (const int unsynced = sync_written_file(written); unsynced != 0)
+        return Error{failure_text(folder / name, unsynced)};
     for (int n = 0; n < kMaxNumberedNames; ++n) {
         auto target = folder / numbered_download_name(name, n);
-        int error = rename_without_replacing(written, target);
-        if (error == 0)
+        const int error = rename_without_replacing(written, target);
+        if (error == 0) {
+            if (const int unsynced = sync_folder_at(folder.string()); unsynced != 0)
+                return Error{failure_text(target, unsynced)};
             return target;
+        }
         if (error != EEXIST)
-            return Error{fmt::format("{}: {}", target.string(), std::strerror(error))};
+            return Error{failure_text(target, error)};
     }
     return Error{fmt::format("{}: every name up to \"{}\" is taken", (folder / name).string(),
                              numbered_download_name(name, kMaxNumberedNames - 1))};
@@ -91,7 +108,7 @@ Result<std::unique_ptr<DownloadFile>> DownloadFile::create(fs::path folder, std:
     const TemporaryFolder own =
         holder ? create_temporary_folder(holder.get()) : TemporaryFolder{"", errno};
     if (own.name.empty())
-        return Error{fmt::format("{}: {}", folder.string(), std::strerror(own.error_number))};
+        return Error{failure_text(folder, own.error_number)};
     fs::path own_folder = folder / own.name;
     return std::unique_ptr<DownloadFile>(
         new DownloadFile(std::move(folder), std::move(name), std::move(own_folder)));

@@ -76,11 +76,13 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 // Writes beside the target and renames over it, so a failed write never leaves the target
-// half-written, and removes what it wrote on every failure. The temporary file is a new one in
-// the folder that was checked, opened by the walk (never a link someone put in its place), and
-// the rename replaces a link at the target rather than writing through it. A file it replaces
-// keeps its permission bits: a file the user kept private stays private, and so does the new
-// content while it is written.
+// half-written, and removes what it wrote on every failure. The new content reaches the disk
+// before it takes the name, and the name after: without that, a crash of the system soon after
+// could leave an empty or partial file under the name of the user's backup. The temporary file
+// is a new one in the folder that was checked, opened by the walk (never a link someone put in
+// its place), and the rename replaces a link at the target rather than writing through it. A
+// file it replaces keeps its permission bits: a file the user kept private stays private, and so
+// does the new content until it is complete and on the disk.
 Result<nlohmann::json> write_whole_file(std::string_view operation, const std::string& path,
                                         std::string_view bytes) {
     // A path that ends in "/" names a folder: the system refuses to make a file there as soon as
@@ -106,7 +108,8 @@ Result<nlohmann::json> write_whole_file(std::string_view operation, const std::s
                                              ? std::optional<unsigned>(replaced.st_mode & 0777)
                                              : new_file_mode();
     // No one else may open the new file while it is written; it gets its full mode only once its
-    // content is complete. Where the umask cannot be read, a new file stays private.
+    // content is complete and on the disk. Where the umask cannot be read, a new file stays
+    // private.
     TemporaryFile temporary = create_temporary_file(folder, mode.value_or(0600) & 0600);
     if (!temporary.fd)
         return errno_error(operation, path, temporary.error_number);
@@ -115,6 +118,9 @@ Result<nlohmann::json> write_whole_file(std::string_view operation, const std::s
         return errno_error(operation, path, error_number);
     };
     int failure = write_all(temporary.fd.get(), bytes);
+    // Content that is not known to be on the disk never takes the name: the old file stays.
+    if (failure == 0)
+        failure = sync_to_disk(temporary.fd.get());
     if (failure == 0 && mode && ::fchmod(temporary.fd.get(), *mode) != 0)
         failure = errno;
     if (::close(temporary.fd.release()) != 0 && failure == 0)
@@ -123,6 +129,10 @@ Result<nlohmann::json> write_whole_file(std::string_view operation, const std::s
         return failed(failure);
     if (::renameat(folder, temporary.name.c_str(), folder, parent.name.c_str()) != 0)
         return failed(errno);
+    // The name is given once the folder says so on the disk too. The new content is in place
+    // by now, but a write the system cannot vouch for is no saved file.
+    if (const int unsynced = sync_folder(folder); unsynced != 0)
+        return errno_error(operation, path, unsynced);
     return nlohmann::json(nullptr);
 }
 

@@ -20,6 +20,7 @@ namespace {
 constexpr int kTemporaryNameTries = 100;
 
 std::atomic<TemporaryFileWatcher> g_temporary_file_watcher{nullptr};
+std::atomic<SyncCall> g_sync_call{nullptr};
 
 // The folder `name` of `folder`, opened only to walk on from it: no right to read it is
 // needed, only to search it, as for any path the system walks. O_DIRECTORY has a folder that is
@@ -217,6 +218,34 @@ std::optional<unsigned> new_file_mode() {
     if (error != std::errc() || end == digits)
         return std::nullopt;
     return 0666u & ~mask;
+}
+
+int sync_to_disk(int fd) {
+    const SyncCall replaced = g_sync_call.load();
+    for (;;) {
+        if ((replaced ? replaced(fd) : ::fsync(fd)) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int sync_folder(int folder) {
+    // fsync needs a descriptor that was opened for reading; the walk's are O_PATH.
+    const FileDescriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable)
+        return errno == EACCES ? 0 : errno;
+    const int error_number = sync_to_disk(readable.get());
+    return error_number == EINVAL ? 0 : error_number;
+}
+
+int sync_folder_at(const std::string& path) {
+    const FileDescriptor folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder ? sync_folder(folder.get()) : errno;
+}
+
+void replace_sync_call(SyncCall call) {
+    g_sync_call.store(call);
 }
 
 void watch_temporary_files(TemporaryFileWatcher watcher) {

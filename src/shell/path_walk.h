@@ -87,6 +87,25 @@ std::string temporary_file_name();
 // Nothing when the umask cannot be read.
 std::optional<unsigned> new_file_mode();
 
+// Makes what was written to the open file reach the disk (fsync), so that a crash of the system
+// cannot take it back; for a folder, the entries made in it. Answers 0 or the error number.
+int sync_to_disk(int fd);
+
+// Makes the entries of the folder (a descriptor of any kind, O_PATH too) as they are now reach
+// the disk, so that a name a rename gave stays given after a crash of the system. A file system
+// that cannot sync a folder, and a folder that may be written but not read (which cannot be
+// opened to be synced), are no failure: nothing more can be done for them. Answers 0 or the
+// error number.
+int sync_folder(int folder);
+// The same for the folder at `path`, which is followed as the system follows it.
+int sync_folder_at(const std::string& path);
+
+// Takes the place of fsync() in sync_to_disk and sync_folder, with fsync's own answer (0, or -1
+// with errno set): tests see there which file is synced and when, or make the sync fail. Null,
+// the default, is fsync itself.
+using SyncCall = int (*)(int fd);
+void replace_sync_call(SyncCall call);
+
 // Is shown every temporary file create_temporary_file makes, the moment it is made and before
 // anything is written to it; tests look at its mode there. Null, the default, shows it to no one.
 using TemporaryFileWatcher = void (*)(int fd);

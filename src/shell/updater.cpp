@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_service.h"
+#include "path_walk.h"
 
 namespace brivel::shell {
 namespace {
@@ -426,8 +427,12 @@ Result<void> replace_executable(const std::filesystem::path& executable, std::st
     }
     if (fchmod(fd, 0755) != 0)
         return abandon("cannot make the new executable runnable");
-    if (fsync(fd) != 0)
+    // The new executable is on the disk before it takes the old one's name, so that a crash of
+    // the system soon after cannot leave a partial one to be started.
+    if (const int unsynced = sync_to_disk(fd); unsynced != 0) {
+        errno = unsynced;
         return abandon("cannot write the new executable");
+    }
     if (close(fd) != 0) {
         unlink(temporary.c_str());
         return fail("cannot write the new executable");
@@ -436,6 +441,12 @@ Result<void> replace_executable(const std::filesystem::path& executable, std::st
         auto error = fail("cannot replace the executable");
         unlink(temporary.c_str());
         return error;
+    }
+    const auto folder =
+        executable.has_parent_path() ? executable.parent_path() : std::filesystem::path(".");
+    if (const int unsynced = sync_folder_at(folder.string()); unsynced != 0) {
+        errno = unsynced;
+        return fail("cannot keep the new executable");
     }
     return {};
 }

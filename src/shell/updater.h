@@ -83,7 +83,8 @@ Result<std::string> verify_signature(std::string_view package, std::string_view 
 Result<void> check_trusted_comment(std::string_view trusted_comment, const UpdateManifest& offer);
 
 // Puts the verified package in place of `executable`: written to a temporary file in the same
-// folder, made executable and renamed over it, so that a failure leaves the old one whole.
+// folder, made executable, synced to the disk and renamed over it, then the folder synced, so
+// that a failure, or a crash of the system, leaves the old one or the new one whole.
 Result<void> replace_executable(const std::filesystem::path& executable, std::string_view package);
 
 // The running executable's path, also after an update has replaced its file.

@@ -400,6 +400,22 @@ TEST(PdfHelper, AHelperThatAbortsIsSaidToLackMemoryOnlyWhenItDid) {
     }
 }
 
+// A helper on a machine busy with other work may be slow to say that it has taken a document.
+// It is at work on it all the same, so it is waited for, and neither killed nor replaced: the
+// one helper that took the document answers it.
+TEST(PdfHelper, AHelperThatTakesItsDocumentLateIsWaitedFor) {
+    test::TempDir folder;
+    const auto resume = small_resume(folder);
+    const std::string takers = folder.file("takers.txt");
+    // Three seconds: far longer than a helper takes on an idle machine, well within the wait.
+    EXPECT_EQ(program_report(folder, resume, {},
+                             {fmt::format("BRIVEL_TEST_HELPER_TAKES_LATE=3000 {}", takers)}),
+              "open: 0 1 2\ntext:张伟 高级后端工程师\nSkills: C++20, Go");
+    // A helper replaced for its slowness would have handed the document to a second one.
+    const std::string taken_by = test::read_file(takers);
+    EXPECT_EQ(std::count(taken_by.begin(), taken_by.end(), '\n'), 1) << taken_by;
+}
+
 // A helper may be stopped (by a debugger, or a stray signal) when its application is killed;
 // nobody would ever end it then.
 TEST(PdfHelper, AStoppedHelperEndsWithItsApplication) {

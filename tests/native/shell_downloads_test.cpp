@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +15,8 @@
 
 #include "downloads.h"
 #include "folder_listing.h"
+#include "own_mounts.h"
+#include "sync_recorder.h"
 
 namespace brivel::shell {
 namespace {
@@ -93,6 +99,9 @@ protected:
         return file.is_ok() ? std::move(file).value() : nullptr;
     }
     std::vector<std::string> entries() const { return test::entry_names(m_dir); }
+    static std::vector<std::string> entries_of(const fs::path& folder) {
+        return test::entry_names(folder);
+    }
     static void write(const fs::path& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary);
         out << text;
@@ -224,11 +233,139 @@ TEST_F(KeepDownload, NoOneElseCanOpenADownloadWhileItIsWritten) {
     EXPECT_EQ(entries(), std::vector<std::string>{"backup.json"});
 }
 
+// What was downloaded reaches the disk before it takes a name the user sees, and the name
+// reaches it after: a crash of the system soon after leaves no empty or partial file under it.
+TEST_F(KeepDownload, ADownloadReachesTheDiskBeforeItTakesItsName) {
+    auto file = download("backup.json");
+    ASSERT_TRUE(file);
+    write(file->temporary(), "{\"_version\":\"v0.1.0-beta\"}");
+    struct stat written {};
+    ASSERT_EQ(::stat(file->temporary().c_str(), &written), 0);
+    const test::SyncRecorder syncs(m_dir / "backup.json");
+    auto kept = file->keep();
+    ASSERT_TRUE(kept.is_ok()) << kept.error();
+    const auto& seen = syncs.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    // First the downloaded file, whole, before the name is taken...
+    EXPECT_FALSE(seen[0].folder);
+    EXPECT_EQ(seen[0].inode, written.st_ino);
+    EXPECT_EQ(seen[0].content, "{\"_version\":\"v0.1.0-beta\"}");
+    EXPECT_EQ(seen[0].target, std::nullopt);
+    // ...then the downloads folder, once the name is the download's.
+    struct stat folder {};
+    ASSERT_EQ(::stat(m_dir.c_str(), &folder), 0);
+    EXPECT_TRUE(seen[1].folder);
+    EXPECT_EQ(seen[1].inode, folder.st_ino);
+    EXPECT_EQ(seen[1].target, "{\"_version\":\"v0.1.0-beta\"}");
+}
+
+// A sync that fails is a failed download, told like any other with the name it was to have:
+// before the name is taken nothing is left behind; after it the file stands under its name,
+// but the user learns that it may not last.
+TEST_F(KeepDownload, AFailedSyncIsAFailedDownload) {
+    const struct {
+        const char* what;
+        int file_failure;
+        int folder_failure;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"the file's sync fails", EIO, 0, {}},
+        {"the folder's sync fails", 0, EIO, {"backup.json"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_dir / "backup.json");
+        auto file = download("backup.json");
+        ASSERT_TRUE(file);
+        write(file->temporary(), "{}");
+        test::SyncRecorder syncs(m_dir / "backup.json");
+        syncs.fail_files_with(c.file_failure);
+        syncs.fail_folders_with(c.folder_failure);
+        auto kept = file->keep();
+        ASSERT_TRUE(kept.is_error());
+        EXPECT_EQ(kept.error(), (m_dir / "backup.json").string() + ": Input/output error");
+        EXPECT_EQ(entries(), c.left);
+    }
+}
+
 // A downloads folder the download's own folder cannot be made in is a clear failure.
 TEST_F(KeepDownload, ADownloadsFolderThatCannotBeWrittenIsAFailure) {
     auto refused = DownloadFile::create(m_dir / "no such folder", "b.json");
     ASSERT_TRUE(refused.is_error());
     EXPECT_EQ(refused.error(), (m_dir / "no such folder").string() + ": No such file or directory");
+}
+
+// Fills the file system at `folder` until it takes no further entry.
+void fill_up(const fs::path& folder) {
+    for (int n = 0;; ++n) {
+        const int fd = ::open((folder / fmt::format("filler-{}", n)).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            ASSERT_EQ(errno, ENOSPC) << "filling " << folder;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+// A downloads folder that is read-only or full takes no folder of the download's own: the
+// failure says so in the form of every other download failure, the folder and the system's
+// reason, and leaves nothing there. Its owner cannot write a folder of mode 0500; the
+// administrator can, so for the administrator the folder is a read-only file system instead.
+// Either file system is mounted for the test alone.
+TEST_F(KeepDownload, AReadOnlyOrFullDownloadsFolderIsAFailure) {
+    const fs::path folder = m_dir / "Downloads";
+    fs::create_directory(folder);
+    struct Outcome {
+        Result<std::unique_ptr<DownloadFile>> made = Error{"not tried"};
+        std::vector<std::string> left;
+    };
+    auto try_download = [&] {
+        Outcome outcome;
+        outcome.made = DownloadFile::create(folder, "brivel-export-20261215.json");
+        outcome.left = entries_of(folder);
+        return outcome;
+    };
+    auto expect_refused = [&](const Outcome& outcome, const std::string& reason,
+                              const std::vector<std::string>& left) {
+        ASSERT_TRUE(outcome.made.is_error());
+        EXPECT_EQ(outcome.made.error(), folder.string() + ": " + reason);
+        EXPECT_EQ(outcome.left, left);
+    };
+
+    if (::geteuid() != 0) {
+        SCOPED_TRACE("a folder of mode 0500");
+        ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+        const Outcome outcome = try_download();
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        expect_refused(outcome, "Permission denied", {});
+    }
+    const struct {
+        const char* what;
+        unsigned long flags;
+        const char* options;
+        bool filled;
+        const char* reason;
+    } cases[] = {
+        {"a read-only file system", MS_RDONLY, "size=1m", false, "Read-only file system"},
+        // The inodes run out before the blocks do: a folder takes no block on a tmpfs.
+        {"a full file system", 0, "size=1m,nr_inodes=8", true, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> fillers;
+        auto unavailable = test::in_own_mount_namespace([&] {
+            ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", c.flags, c.options), 0)
+                << std::strerror(errno);
+            if (c.filled) {
+                ASSERT_NO_FATAL_FAILURE(fill_up(folder));
+            }
+            fillers = entries_of(folder);
+            expect_refused(try_download(), c.reason, fillers);
+        });
+        if (unavailable)
+            GTEST_SKIP() << *unavailable << ", so no file system can be mounted for the test";
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "file_service.h"
 #include "folder_listing.h"
 #include "path_walk.h"
+#include "sync_recorder.h"
 
 namespace brivel::shell {
 namespace {
@@ -48,6 +49,11 @@ protected:
         struct stat status {};
         EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
         return status.st_mode & 07777;
+    }
+    static ino_t inode_of(const fs::path& entry) {
+        struct stat status {};
+        EXPECT_EQ(::stat(entry.c_str(), &status), 0) << entry;
+        return status.st_ino;
     }
 
     fs::path m_dir;
@@ -137,11 +143,24 @@ void note_mode_made(int fd) {
 }
 
 // While a write is under way, its new content is open to no one the finished file keeps out:
-// from the moment the temporary file is made it has the owner's read and write bits of the
-// finished file and nothing more, whatever the umask, for a file replaced and a new one alike.
+// from the moment the temporary file is made until its content is complete and on the disk,
+// just before it takes the name, it has the owner's read and write bits of the finished file and
+// nothing more, whatever the umask, for a file replaced and a new one alike.
 TEST_F(FileService, ATemporaryFileIsNeverWiderThanTheFileItBecomes) {
     watch_temporary_files(note_mode_made);
     const mode_t umask_before = ::umask(0);
+    // The modes seen at the two ends of the write, against the finished file's.
+    auto expect_private_while_written = [&](const std::string& file,
+                                            const test::SyncRecorder& syncs) {
+        const unsigned owners = mode_of(file) & 0600;
+        ASSERT_EQ(modes_made().size(), 1u);
+        EXPECT_EQ(modes_made().front(), owners) << "as it was made";
+        ASSERT_FALSE(syncs.seen().empty());
+        const test::SyncSeen& complete = syncs.seen().front();
+        ASSERT_FALSE(complete.folder);
+        EXPECT_EQ(complete.content, contents(fs::path(file).filename()));
+        EXPECT_EQ(complete.mode, owners) << "with its content complete";
+    };
     for (const mode_t mask : {0000, 0022, 0027, 0077}) {
         ::umask(mask);
         for (const auto& [operation, data] : kWrites) {
@@ -151,22 +170,87 @@ TEST_F(FileService, ATemporaryFileIsNeverWiderThanTheFileItBecomes) {
                 std::ofstream(file) << "old";
                 ASSERT_EQ(::chmod(file.c_str(), mode), 0);
                 modes_made().clear();
+                const test::SyncRecorder syncs(file);
                 ASSERT_TRUE(run(operation, write_arguments(data, file)).is_ok());
-                ASSERT_EQ(modes_made().size(), 1u);
-                EXPECT_EQ(modes_made().front(), mode_of(file) & 0600);
+                expect_private_while_written(file, syncs);
             }
             SCOPED_TRACE(fmt::format("{} of a new file, umask {:o}", operation, mask));
             const auto fresh = path(fmt::format("new-{:o}", mask));
             fs::remove(fresh);
             modes_made().clear();
+            const test::SyncRecorder syncs(fresh);
             ASSERT_TRUE(run(operation, write_arguments(data, fresh)).is_ok());
-            ASSERT_EQ(modes_made().size(), 1u);
             EXPECT_EQ(mode_of(fresh), 0666u & ~mask);
-            EXPECT_EQ(modes_made().front(), mode_of(fresh) & 0600);
+            expect_private_while_written(fresh, syncs);
         }
     }
     ::umask(umask_before);
     watch_temporary_files(nullptr);
+}
+
+// The new content reaches the disk before it takes the file's name, and the name reaches it
+// after: a crash of the system soon after an export leaves the old file or the new one under
+// the name, never an empty or a partial one.
+TEST_F(FileService, NewContentReachesTheDiskBeforeItTakesTheName) {
+    for (const auto& [operation, data] : kWrites) {
+        for (const bool replacing : {true, false}) {
+            SCOPED_TRACE(fmt::format("{} of a {} file", operation, replacing ? "replaced" : "new"));
+            const auto file = path(fmt::format("{}-{}", operation, replacing));
+            if (replacing)
+                std::ofstream(file) << "old";
+            const test::SyncRecorder syncs(file);
+            ASSERT_TRUE(run(operation, write_arguments(data, file)).is_ok());
+            const std::string written = contents(fs::path(file).filename());
+            const auto& seen = syncs.seen();
+            ASSERT_EQ(seen.size(), 2u);
+            // First the new content, whole, while the name still holds what it held before...
+            EXPECT_FALSE(seen[0].folder);
+            EXPECT_EQ(seen[0].inode, inode_of(file));
+            EXPECT_EQ(seen[0].content, written);
+            EXPECT_EQ(seen[0].target, replacing ? std::optional<std::string>("old") : std::nullopt);
+            // ...then the folder, once the name is the new content's.
+            EXPECT_TRUE(seen[1].folder);
+            EXPECT_EQ(seen[1].inode, inode_of(m_dir));
+            EXPECT_EQ(seen[1].target, written);
+        }
+    }
+}
+
+// A sync that fails is a failed write, since the disk may not hold what was written: before the
+// rename the old file keeps its name and content; after it the new content has the name, but
+// the caller still learns that it may not last. Either way no temporary file is left.
+TEST_F(FileService, AFailedSyncIsAFailedWrite) {
+    const struct {
+        const char* what;
+        int file_failure;
+        int folder_failure;
+        const char* error;  // null: the write succeeds
+        const char* kept;   // what the name holds afterwards
+    } cases[] = {
+        {"the file's sync fails", EIO, 0, "Input/output error", "old"},
+        {"the disk is full as the file is synced", ENOSPC, 0, "No space left on device", "old"},
+        {"the file cannot be synced", EINVAL, 0, "Invalid argument", "old"},
+        {"the folder's sync fails", 0, EIO, "Input/output error", "new"},
+        // A file system that cannot sync a folder has nothing more to give.
+        {"the folder cannot be synced", 0, EINVAL, nullptr, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = path("backup.json");
+        std::ofstream(file) << "old";
+        test::SyncRecorder syncs(file);
+        syncs.fail_files_with(c.file_failure);
+        syncs.fail_folders_with(c.folder_failure);
+        auto written = run("write_text_file", {{"path", file}, {"contents", "new"}});
+        if (c.error) {
+            ASSERT_TRUE(written.is_error());
+            EXPECT_EQ(written.error(), fmt::format("fs|write_text_file: {}: {}", file, c.error));
+        } else {
+            EXPECT_TRUE(written.is_ok()) << written.error();
+        }
+        EXPECT_EQ(contents("backup.json"), c.kept);
+        EXPECT_EQ(entries(), std::vector<std::string>{"backup.json"});
+    }
 }
 
 // A name may take all 255 bytes the file system allows, in ASCII or in Chinese (three bytes a

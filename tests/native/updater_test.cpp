@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -20,6 +19,8 @@
 #include <vector>
 
 #include "file_service.h"
+#include "own_mounts.h"
+#include "sync_recorder.h"
 #include "test_support.h"
 #include "trust_store.h"
 
@@ -245,6 +246,31 @@ TEST(UpdaterSignature, TheTrustedCommentMustNameTheOfferedPackage) {
     }
 }
 
+// A field name is lower-case all through: a capital letter anywhere in it, not only at its
+// start, makes the comment unreadable, while the same name in lower case is read.
+TEST(UpdaterSignature, AFieldNameWithACapitalAnywhereIsRefused) {
+    UpdateManifest offer{"0.2.0", "", "", "https://dl.example.com/releases/brivel", "sig"};
+    const std::string unreadable =
+        "signature_error: the trusted comment is not a list of tab-separated fields with "
+        "lower-case names, so it names no version";
+    // Each comment with one capital, beside the same comment in lower case, which is accepted.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Version:0.2.0", "version:0.2.0"},
+        {"vErsion:0.2.0", "version:0.2.0"},
+        {"versioN:0.2.0", "version:0.2.0"},
+        {"fiLe:brivel\tversion:0.2.0", "file:brivel\tversion:0.2.0"},
+        {"file:brivel\tversion:0.2.0\thAshed", "file:brivel\tversion:0.2.0\thashed"},
+        {"timestamP:1733000000\tversion:0.2.0", "timestamp:1733000000\tversion:0.2.0"},
+        {"version:0.2.0\tnote_2-X:any", "version:0.2.0\tnote_2-x:any"},
+    };
+    for (const auto& [capitalised, lower] : cases) {
+        auto refused = check_trusted_comment(capitalised, offer);
+        EXPECT_EQ(refused ? "accepted" : refused.error(), unreadable) << capitalised;
+        auto accepted = check_trusted_comment(lower, offer);
+        EXPECT_TRUE(accepted) << lower << ": " << (accepted ? "" : accepted.error());
+    }
+}
+
 TEST(UpdaterSignature, ReadsTheKeyInEachForm) {
     TempDir dir;
     TestKey key(dir, "release");
@@ -274,6 +300,50 @@ TEST(UpdaterInstall, ReplacesTheExecutableWholeAndRunnable) {
     auto missing = replace_executable(dir.path() / "no-such-folder" / "brivel", "x");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("install_error: ")) << missing.error();
+}
+
+// The new executable reaches the disk before it takes the old one's name, and the name reaches
+// it after; a sync that fails is a failed install, which leaves the old executable in place
+// when it comes before the rename.
+TEST(UpdaterInstall, TheNewExecutableReachesTheDiskBeforeItTakesTheName) {
+    TempDir dir;
+    auto executable = dir.path() / "brivel";
+    struct stat folder {};
+    ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+    const struct {
+        const char* what;
+        int file_failure;
+        int folder_failure;
+        const char* error;  // null: installed
+        const char* kept;   // what the executable's name holds afterwards
+    } cases[] = {
+        {"both syncs succeed", 0, 0, nullptr, "new contents"},
+        {"the file's sync fails", EIO, 0,
+         "install_error: cannot write the new executable: Input/output error", "old"},
+        {"the folder's sync fails", 0, EIO,
+         "install_error: cannot keep the new executable: Input/output error", "new contents"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(executable.string(), "old");
+        test::SyncRecorder syncs(executable);
+        syncs.fail_files_with(c.file_failure);
+        syncs.fail_folders_with(c.folder_failure);
+        auto replaced = replace_executable(executable, "new contents");
+        EXPECT_EQ(replaced ? "" : replaced.error(), c.error ? c.error : "");
+        EXPECT_EQ(read_file(executable.string()), c.kept);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+        const auto& seen = syncs.seen();
+        ASSERT_EQ(seen.size(), c.file_failure ? 1u : 2u);
+        EXPECT_FALSE(seen[0].folder);
+        EXPECT_EQ(seen[0].content, "new contents");
+        EXPECT_EQ(seen[0].target, "old");
+        if (seen.size() == 2) {
+            EXPECT_TRUE(seen[1].folder);
+            EXPECT_EQ(seen[1].inode, folder.st_ino);
+            EXPECT_EQ(seen[1].target, "new contents");
+        }
+    }
 }
 
 class UpdaterServiceTest : public testing::Test {
@@ -458,26 +528,18 @@ std::optional<std::string> with_authority_in_machine_bundle(const std::string& c
         ADD_FAILURE() << "this libcurl names no default CA bundle";
         return std::nullopt;
     }
-    std::optional<std::string> unavailable;
-    std::thread([&] {
-        // A mount namespace of this thread alone (unsharing it also unshares the thread's
-        // file-system state, which threads may do one by one).
-        if (::unshare(CLONE_NEWNS) != 0) {
-            unavailable = "no mount namespace on this machine (unshare(CLONE_NEWNS): " +
-                          std::string(std::strerror(errno)) +
-                          "), so the machine's CA bundle cannot be made to hold the test "
-                          "authority and this test cannot see whether the updater reads it";
-            return;
-        }
-        // Nothing mounted here may reach the machine's own namespace.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(ca_pem.c_str(), bundle.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    auto unavailable = test::in_own_mount_namespace([&] {
+        if (::mount(ca_pem.c_str(), bundle.c_str(), nullptr, MS_BIND, nullptr) != 0) {
             ADD_FAILURE() << "cannot bind the test authority over " << bundle << ": "
                           << std::strerror(errno);
             return;
         }
         body();
-    }).join();
+    });
+    if (unavailable)
+        *unavailable +=
+            ", so the machine's CA bundle cannot be made to hold the test authority "
+            "and this test cannot see whether the updater reads it";
     return unavailable;
 }
 

@@ -1,8 +1,9 @@
 // The web view's downloads: the page's own (the JSON backup offers itself as one when it cannot
 // be written where the user chose) and any other WebKit starts. Each is written to a hidden file
 // in a folder of its own in the user's downloads folder, which no one else may enter, and kept
-// under the offered name once it is complete, so that a half-written file never stands under
-// that name and no one else reads it while it is written.
+// under the offered name once it is complete and on the disk (DownloadFile::keep), so that a
+// half-written file never stands under that name, not even after a crash of the system, and no
+// one else reads it while it is written.
 #include "downloads.h"
 
 #include <fmt/format.h>
