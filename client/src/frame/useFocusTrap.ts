@@ -1,4 +1,5 @@
 import { useEffect, type RefObject } from "react";
+import { isTabKey } from "./tabKey";
 
 const tabbable = [
   "a[href]",
@@ -38,7 +39,7 @@ export function useFocusTrap(containerRef: RefObject<HTMLElement | null>, active
     if (!holdsFocus()) focusFirst();
 
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey || !innermost()) return;
+      if (!isTabKey(event) || event.altKey || event.ctrlKey || event.metaKey || !innermost()) return;
       const stops = tabStops(container);
       const edge = event.shiftKey ? stops[0] : stops[stops.length - 1];
       if (holdsFocus() && document.activeElement !== edge) return;
