@@ -1,8 +1,12 @@
 #include "bridge.h"
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "json_limits.h"
 
@@ -19,6 +23,94 @@ bool is_call_id(const nlohmann::json& id) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                       c == '-' || c == '_';
            });
+}
+
+// A document simdjson has read, as the bridge's value, typed as nlohmann's parser types it (a
+// number without a sign is unsigned). The walk keeps its own list instead of recursing, so that no
+// depth overflows the stack. Members are written in their order in the text, each one whole
+// before the next begins, so that of a name given twice the last one stands, as with nlohmann.
+nlohmann::json from_document(simdjson::dom::element root) {
+    using simdjson::dom::element_type;
+    struct Step {
+        simdjson::dom::element element;
+        nlohmann::json* target;
+    };
+    nlohmann::json value;
+    std::vector<Step> steps{{root, &value}};
+    std::vector<Step> parts;
+    while (!steps.empty()) {
+        auto [element, target] = steps.back();
+        steps.pop_back();
+        parts.clear();
+        switch (element.type()) {
+            case element_type::ARRAY: {
+                simdjson::dom::array array = element.get_array().value_unsafe();
+                *target = nlohmann::json::array();
+                auto& elements = target->get_ref<nlohmann::json::array_t&>();
+                elements.resize(array.size());
+                auto slot = elements.begin();
+                for (simdjson::dom::element part : array)
+                    parts.push_back({part, &*slot++});
+                break;
+            }
+            case element_type::OBJECT: {
+                simdjson::dom::object object = element.get_object().value_unsafe();
+                *target = nlohmann::json::object();
+                auto& members = target->get_ref<nlohmann::json::object_t&>();
+                for (simdjson::dom::key_value_pair member : object)
+                    parts.push_back({member.value, &members[std::string(member.key)]});
+                break;
+            }
+            case element_type::STRING:
+                *target = std::string(element.get_string().value_unsafe());
+                break;
+            case element_type::INT64: {
+                std::int64_t number = element.get_int64().value_unsafe();
+                if (number >= 0)
+                    *target = static_cast<std::uint64_t>(number);
+                else
+                    *target = number;
+                break;
+            }
+            case element_type::UINT64:
+                *target = element.get_uint64().value_unsafe();
+                break;
+            case element_type::DOUBLE:
+                *target = element.get_double().value_unsafe();
+                break;
+            case element_type::BOOL:
+                *target = element.get_bool().value_unsafe();
+                break;
+            case element_type::NULL_VALUE:
+                *target = nullptr;
+                break;
+        }
+        steps.insert(steps.end(), parts.rbegin(), parts.rend());
+    }
+    return value;
+}
+
+// The largest message read with the parser that is kept for the next one: simdjson keeps the
+// memory of the largest document it has read, and a backup of some megabytes is rare.
+constexpr std::size_t kKeptParserBytes = std::size_t{1} << 20;
+
+// The page's call as a value, or nothing when it is not JSON. simdjson reads a message about ten
+// times as fast as nlohmann's parser, which matters for a backup of some megabytes. What it does
+// not take (not JSON, nested deeper than it goes, an integer beyond 64 bits, a byte order mark),
+// nlohmann's parser reads, so what is refused, and how, stays as it was.
+std::optional<nlohmann::json> read_json(std::string_view text) {
+    thread_local simdjson::dom::parser kept;
+    std::unique_ptr<simdjson::dom::parser> own;
+    simdjson::dom::parser* parser = &kept;
+    if (text.size() > kKeptParserBytes)
+        parser = (own = std::make_unique<simdjson::dom::parser>()).get();
+    simdjson::dom::element document;
+    if (parser->parse(text.data(), text.size(), true).get(document) == simdjson::SUCCESS)
+        return from_document(document);
+    auto value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -56,10 +148,10 @@ Result<BridgeMessage> read_page_message(std::string_view text, std::string_view 
     if (text.size() > max_message_bytes)
         return Error{oversized_message_error()};
     text.remove_prefix(token.size());
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded())
+    auto message = read_json(text);
+    if (!message)
         return Error{"invalid bridge message: not JSON"};
-    return parse_bridge_message(std::move(message));
+    return parse_bridge_message(std::move(*message));
 }
 
 std::string command_argument_error(std::string_view command, std::string_view key,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bridge.h"
 
 namespace brivel::shell {
@@ -137,6 +139,82 @@ TEST(PageMessage, OnlyTheTokensHolderIsReadAndOnlyWithinTheBound) {
     }
     // A window without a token answers nobody.
     EXPECT_EQ(read_page_message(token + R"({"command":"x"})", "").error(), not_the_page);
+}
+
+// Equal, and typed alike throughout: nlohmann's == takes 1, 1u and 1.0 for one number.
+bool same_typed(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type() || a.size() != b.size())
+        return false;
+    if (a.is_array())
+        return std::equal(a.begin(), a.end(), b.begin(), same_typed);
+    if (a.is_object())
+        return std::all_of(a.items().begin(), a.items().end(), [&](const auto& member) {
+            return b.contains(member.key()) && same_typed(member.value(), b[member.key()]);
+        });
+    return a == b;
+}
+
+// The page's calls are read with a faster parser than nlohmann's; what it reads, and how it types
+// each number, is what nlohmann's parser makes of the same text, and what it does not read goes
+// to nlohmann's.
+TEST(PageMessage, IsReadAsNlohmannReadsIt) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    const std::string values[] = {
+        "{}",
+        "[]",
+        "null",
+        "true",
+        "false",
+        "0",
+        "5",
+        "-5",
+        "9223372036854775807",
+        "9223372036854775808",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1.0",
+        "-0.0",
+        "1e2",
+        "1E-2",
+        "0.1",
+        "1.7976931348623157e308",
+        "5e-324",
+        "4.9e-324",
+        "1e-400",
+        "123456789.12345678",
+        R"("")",
+        R"("\u0000\ud83d\ude00\"\\\/\b\f\n\r\t")",
+        "\"澜溪 😀 \u2028\"",
+        R"({"a":1,"a":[2]})",
+        R"({"a":[1],"a":2})",
+        R"({"a":{"b":1},"a":{"c":2}})",
+        R"({"z":1,"a":{"y":[true,null,{"":""}]}})",
+        "  [ 1 , [ ] , { } ]  ",
+        std::string(1000, '[') + std::string(1000, ']'),
+        std::string(5000, '[') + std::string(5000, ']'),
+    };
+    for (const auto& value : values) {
+        const std::string text = R"({"id":"1","command":"x","args":{"v":)" + value + "}}";
+        auto call = read_page_message(token + text, token);
+        ASSERT_TRUE(call.is_ok()) << value.substr(0, 60);
+        EXPECT_TRUE(same_typed(call.value().arguments["v"], nlohmann::json::parse(value)))
+            << value.substr(0, 60) << " read as "
+            << call.value().arguments["v"].dump().substr(0, 60);
+    }
+    // What neither takes.
+    for (const std::string text :
+         {R"({"id":"1","command":"x","args":{"v":"\ud800"}})",
+          "{\"id\":\"1\",\"command\":\"x\",\"args\":{\"v\":\"a\x01\"}}",
+          "{\"id\":\"1\",\"command\":\"x\",\"args\":{\"v\":\"\xff\"}}",
+          R"({"id":"1","command":"x","args":{"v":01}})", R"({"id":"1","command":"x"} x)",
+          R"({"id":"1","command":"x","args":{"v":1e400}})"}) {
+        EXPECT_EQ(read_page_message(token + text, token).error(),
+                  "invalid bridge message: not JSON")
+            << text;
+        EXPECT_TRUE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << text;
+    }
 }
 
 TEST(BridgeMessage, ParsesNameAndArguments) {
