@@ -2,6 +2,7 @@ import { Layers, ShieldCheck, Sparkles, type LucideIcon } from "lucide-react";
 import { useRef, useState } from "react";
 import { useT, type TranslationKey } from "../i18n";
 import { track } from "../telemetry";
+import { firstControlIn, useFocusHandOver } from "./useFocusHandOver";
 import { useFocusTrap } from "./useFocusTrap";
 
 /** "1" once the welcome card was dismissed. */
@@ -12,6 +13,12 @@ const features: readonly [LucideIcon, TranslationKey, TranslationKey][] = [
   [Layers, "onboarding.welcome.feat2.title", "onboarding.welcome.feat2.desc"],
   [ShieldCheck, "onboarding.welcome.feat3.title", "onboarding.welcome.feat3.desc"],
 ];
+
+/**
+ * What the page behind offers first (on the home page, where a first start lands, its New
+ * Evaluation button): the card leads into that page, so its button hands the focus on there.
+ */
+const firstControlOfPage = () => firstControlIn(document.querySelector(".main"));
 
 function seenBefore(): boolean {
   try {
@@ -28,6 +35,9 @@ export function WelcomeOverlay() {
   const cardRef = useRef<HTMLDivElement>(null);
   // The page behind is covered: the keyboard must not reach it either.
   useFocusTrap(cardRef, shown);
+  // The trap gives the focus back to what held it before the card took it; at a first start that
+  // is nothing, and the button's focus would fall to the body as the card goes.
+  const handOver = useFocusHandOver(firstControlOfPage);
   if (!shown) return null;
 
   // The card covers the whole window, so nothing may keep it there: a storage that refuses the
@@ -43,6 +53,7 @@ export function WelcomeOverlay() {
     } catch {
       // A usage event never stands in the way.
     }
+    handOver.start();
     setShown(false);
   };
 

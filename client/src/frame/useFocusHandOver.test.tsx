@@ -44,4 +44,19 @@ describe("useFocusHandOver", () => {
     dom.render(<Replaced done />);
     expect(document.activeElement).toBe(focused === null ? document.body : $(focused));
   });
+
+  it.each([
+    ["on the control it chose", () => $(".elsewhere").focus(), ".elsewhere"],
+    // A click on the page's bare part takes the focus from the control to the body.
+    ["on the body, after a click on the page's bare part", () => $(".successor").blur(), null],
+  ] as const)("acts once: a click after it and a later render leave the focus %s", (_, click, focused) => {
+    dom.render(<Replaced done={false} />);
+    $(".action").focus();
+    act(() => $(".action").click());
+    dom.render(<Replaced done />);
+    expect(document.activeElement).toBe($(".successor"));
+    click();
+    dom.render(<Replaced done />);
+    expect(document.activeElement).toBe(focused === null ? document.body : $(focused));
+  });
 });

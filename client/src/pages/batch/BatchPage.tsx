@@ -1,6 +1,6 @@
 import { Briefcase, Clock, Download, FileText, Flag, House, Layers, RotateCcw } from "lucide-react";
 import { useMemo, useRef, useState, type MouseEvent } from "react";
-import { useNavigate, useParams } from "react-router";
+import { NavigationType, useNavigate, useNavigationType, useParams } from "react-router";
 import { ConfirmDialog } from "../../frame/ConfirmDialog";
 import { TabStrip } from "../../frame/TabStrip";
 import { TopBar } from "../../frame/TopBar";
@@ -24,6 +24,9 @@ import { useResizableDrawer } from "./useResizableDrawer";
 
 type Tab = "config" | "results";
 
+/** The tab that is shown: the page's own first control, below the frame's breadcrumbs. */
+const shownTab = () => document.querySelector<HTMLElement>(".bv-tabs .bv-tab.active");
+
 /** The route "/batch/:batchId". Each batch id gets a page of its own, with fresh page state. */
 export function BatchPage() {
   const { batchId = "" } = useParams();
@@ -44,6 +47,13 @@ function BatchScreen({ batchId }: { batchId: string }) {
   // stored record says "aborted": the rerun button that the finished batch offers takes the focus.
   const rerunRef = useRef<HTMLButtonElement>(null);
   const abortFocus = useFocusHandOver(rerunRef);
+  // Opened from a control of another page (a batch card, its view-details link, a favourite's
+  // batch link), this page took that control away with the page it stood on: the shown tab takes
+  // the focus. It says where the keyboard now is and leads on into the results, and a stray Enter
+  // on it changes nothing, where on a breadcrumb it would leave the page and on a pause button
+  // pause the run. A load or a move through the history took no control away.
+  const openedByLink = useNavigationType() === NavigationType.Push;
+  useFocusHandOver(shownTab, { startedOnMount: openedByLink });
   const { drawerRef, width: drawerWidth, dragging, onHandleMouseDown, takeResizeEnded } = useResizableDrawer({
     open: drawerOpen,
     areaRef,

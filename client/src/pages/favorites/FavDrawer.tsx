@@ -20,6 +20,7 @@ export function FavDrawer({ favorite, t, close, askRemoval }: FavDrawerProps) {
   const name = textOf(favorite.candidateName);
   const evalId = textOf(favorite.evalId);
   const batchId = textOf(favorite.batchId);
+  const evalName = nonEmptyText(favorite.evalName) ?? t("common.unnamed_eval");
   const redLineReason = nonEmptyText(favorite.redLineReason);
   const savedAt = nonEmptyText(favorite.savedAt);
   return (
@@ -52,15 +53,15 @@ export function FavDrawer({ favorite, t, close, askRemoval }: FavDrawerProps) {
         <TagRows prefix="fav-drawer" pros={textsOf(favorite.pros)} cons={textsOf(favorite.cons)} prosTitle={t("fav.pros")} consTitle={t("fav.cons")} />
         <section className="fav-drawer-source">
           <h4 className="fav-drawer-section-title">{t("fav.source")}</h4>
-          <div>
-            {t("fav.eval_label")}
-            <AppLink to={`/evaluation/${evalId}`} className="fav-drawer-source-link">
-              {nonEmptyText(favorite.evalName) ?? t("common.unnamed_eval")}
+          <div className="fav-drawer-source-row">
+            <span>{t("fav.eval_label")}</span>
+            <AppLink to={`/evaluation/${evalId}`} className="fav-drawer-source-link" title={evalName}>
+              {evalName}
             </AppLink>
           </div>
-          <div>
-            {t("fav.batch_label")}
-            <AppLink to={`/batch/${batchId}`} className="fav-drawer-source-link">
+          <div className="fav-drawer-source-row">
+            <span>{t("fav.batch_label")}</span>
+            <AppLink to={`/batch/${batchId}`} className="fav-drawer-source-link" title={batchId}>
               {batchId}
             </AppLink>
           </div>

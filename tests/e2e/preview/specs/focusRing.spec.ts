@@ -3,19 +3,20 @@
 // ring instead, and a click with the mouse draws nothing.
 import type { Locator, Page } from "@playwright/test";
 import { boxOf, expect, test, welcomeSeen } from "../fixtures";
-import { storedBatch, storedCandidate, storedEval } from "../records";
+import { storedBatch, storedCandidate, storedEval, storedFavorite } from "../records";
 
 const files = ["李娜", "张伟"].map((name) => ({ name: `${name}.pdf`, path: `/resumes/${name}.pdf`, size: 8_000, charEstimate: 1_000 }));
 const linked = { jd: "负责核心交易系统", jdPreview: "负责核心交易系统", folderPath: "/resumes", resumeCount: 2, files };
 
-const stored = {
-  ...welcomeSeen,
+const records = {
   brivel_evals: [storedEval({ id: "E00001", name: "Backend Engineer", ...linked }), storedEval({ id: "E00002", name: "Frontend Engineer", ...linked })],
   brivel_batches: [
     storedBatch("B00002", "E00001", { status: "running", endStr: "", resumeCount: 2, total: 2, progress: 0 }),
     storedBatch("B00001", "E00001", { resumeCount: 2, total: 2, progress: 2, candidates: [storedCandidate("李娜", 81), storedCandidate("张伟", 70)] }),
   ],
+  brivel_favorites: [storedFavorite("李娜")],
 };
+const stored = { ...welcomeSeen, ...records };
 
 /** Presses Tab until the element has the focus, as a keyboard user walks to it. */
 async function tabUntil(page: Page, target: Locator): Promise<void> {
@@ -50,6 +51,29 @@ async function leftEdge(page: Page, target: Locator): Promise<Buffer> {
   return page.screenshot({ clip, animations: "disabled" });
 }
 
+/**
+ * Keeps where the element's scrolling areas stand, and gives back a step that puts them there
+ * again: the focus of the next control may scroll the element's area, and a picture of it taken
+ * elsewhere differs in its pixels, with or without a focus line.
+ */
+async function scrollPlaces(target: Locator): Promise<() => Promise<void>> {
+  const places = await target.evaluate((element) => {
+    const offsets: [number, number][] = [];
+    for (let area = element.parentElement; area; area = area.parentElement) offsets.push([area.scrollLeft, area.scrollTop]);
+    return offsets;
+  });
+  return async () => {
+    await target.evaluate((element, offsets) => {
+      let area = element.parentElement;
+      for (const [left, top] of offsets) {
+        area!.scrollLeft = left;
+        area!.scrollTop = top;
+        area = area!.parentElement;
+      }
+    }, places);
+  };
+}
+
 /** A picture of the element and a margin around it. */
 async function around(page: Page, target: Locator): Promise<Buffer> {
   await settled(page);
@@ -82,6 +106,13 @@ const cases: FocusCase[] = [
   { name: "a tab", path: "/evaluation/E00001", target: ".bv-tab >> nth=1" },
   { name: "a checkbox of the launch dialog", path: "/evaluation/E00002", open: openWith(".topbar-actions .btn-primary"), target: ".pdf-item input >> nth=1" },
   { name: "a candidate row, which spans its list", path: "/batch/B00001", target: ".candidate-row >> nth=0" },
+  { name: "a favourites row, which spans its list", path: "/favorites", target: ".fav-row >> nth=0" },
+  {
+    name: "the text-size slider",
+    path: "/settings",
+    open: (page) => page.locator('.set-nav-item[data-item="appearance"]').click(),
+    target: ".set-font-range",
+  },
   { name: "the abort dialog's cancel button", path: "/batch/B00002", open: openWith(".state-btn.danger"), target: ".bd-modal-cancel" },
   { name: "the abort dialog's confirm button", path: "/batch/B00002", open: openWith(".state-btn.danger"), target: ".bd-modal-confirm-red" },
 ];
@@ -103,8 +134,12 @@ for (const setup of setups) {
         const element = page.locator(target);
         await tabUntil(page, element);
         const focused = await leftEdge(page, element);
+        const box = await boxOf(element);
+        const putBack = await scrollPlaces(element);
         await page.keyboard.press("Tab");
         await expect(element).not.toBeFocused();
+        await putBack();
+        expect(await boxOf(element), "the element stands where it stood").toEqual(box);
         expect(focused.equals(await leftEdge(page, element)), "the focused element looks different").toBe(false);
       });
     }
@@ -144,6 +179,33 @@ test.describe("a click with the mouse", () => {
       // Off the element, onto the sidebar's empty foot, so that no hover look remains.
       await page.mouse.move(2, 638);
       expect((await around(page, element)).equals(before), "the clicked element looks as before").toBe(true);
+    });
+  }
+});
+
+test.describe("a dialog box that took the focus by script", () => {
+  for (const { name, path, items, open, box } of [
+    // A first start: the card shows, its button has the focus, and a Tab keeps it there.
+    { name: "the welcome card", path: "/", items: records, open: (page: Page) => page.keyboard.press("Tab"), box: ".onb-card" },
+    { name: "the abort dialog", path: "/batch/B00002", items: stored, open: openWith(".state-btn.danger"), box: ".bd-modal-box" },
+    { name: "the launch dialog", path: "/evaluation/E00002", items: stored, open: openWith(".topbar-actions .btn-primary"), box: ".launch-modal" },
+  ]) {
+    test.describe(name, () => {
+      test.use({ storedItems: { ...items, brivel_prefs: { locale: "en" } } });
+
+      test("draws no line around itself, though the keyboard is in use", async ({ page }) => {
+        await page.goto(path);
+        await open(page);
+        const element = page.locator(box);
+        await expect(element).toBeVisible();
+        await expect.poll(() => element.evaluate((root) => root !== document.activeElement && root.contains(document.activeElement))).toBe(true);
+        const before = await leftEdge(page, element);
+        // As the focus trap puts the focus on a box that holds no control.
+        await element.evaluate((root) => (root as HTMLElement).focus());
+        await expect(element).toBeFocused();
+        expect(await element.evaluate((root) => root.matches(":focus-visible")), "the browser counts the focus as one to show").toBe(true);
+        expect((await leftEdge(page, element)).equals(before), "the box looks as before").toBe(true);
+      });
     });
   }
 });

@@ -84,6 +84,19 @@ test.describe("a first start", () => {
     expect(await storedItem(page, "brivel_evals")).toEqual([]);
   });
 
+  for (const [how, dismiss] of [
+    ["Enter", (page: Page) => page.keyboard.press("Enter")],
+    ["a click", (page: Page) => page.locator(".onb-cta").click()],
+  ] as const) {
+    test(`the welcome card's button pressed with ${how} hands the focus to the home page's New Evaluation button`, async ({ page }) => {
+      await page.goto("/");
+      await expect(page.locator(".onb-cta")).toBeFocused();
+      await dismiss(page);
+      await expect(page.locator(".onb-overlay")).toHaveCount(0);
+      await expect(page.locator(".topbar-actions .btn-primary")).toBeFocused();
+    });
+  }
+
   test("the welcome card takes the focus and keeps it under Tab and Shift+Tab", async ({ page }) => {
     await page.goto("/");
     const card = page.locator(".onb-card");
@@ -352,6 +365,42 @@ test.describe("after an action the focus stays where the user works", () => {
     await expect(slider).toBeFocused();
     await expect(slider).toHaveValue("1");
   });
+
+  const batchesOf = async (page: Page) => {
+    await page.goto("/evaluation/E00001");
+    await press(page, page.getByRole("tab", { name: "批次记录" }), "Enter");
+  };
+  const resultsTab = (page: Page) => page.getByRole("tab", { name: "结果", exact: true });
+  const opening: [name: string, open: (page: Page) => Promise<void>, url: RegExp, focused: (page: Page) => Locator][] = [
+    ["a batch card, with Enter", async (page) => {
+      await batchesOf(page);
+      await press(page, page.locator('.batch-card[data-batch-id="B00002"]'), "Enter");
+    }, /\/batch\/B00002\?evalId=E00001$/, resultsTab],
+    ["a batch card, with a click", async (page) => {
+      await batchesOf(page);
+      await page.locator('.batch-card[data-batch-id="B00002"] .batch-card-header').click();
+    }, /\/batch\/B00002\?evalId=E00001$/, resultsTab],
+    ["a running batch's view-details link", async (page) => {
+      await batchesOf(page);
+      await press(page, page.locator('.batch-card[data-batch-id="B00003"] .btn-view-batch'), "Enter");
+    }, /\/batch\/B00003\?evalId=E00001$/, resultsTab],
+    ["a favourite's batch link", async (page) => {
+      await page.goto("/favorites");
+      await press(page, page.locator(".fav-row .fav-col-batch").getByRole("link"), "Enter");
+    }, /\/batch\/B00002$/, resultsTab],
+    // Nothing held the focus, so nothing is handed on.
+    ["its address, loaded", (page) => page.goto("/batch/B00002").then(() => {}), /\/batch\/B00002$/, (page) => page.locator("body")],
+  ];
+
+  for (const [name, open, url, focused] of opening) {
+    test(`a batch page opened from ${name} gives the focus to ${focused === resultsTab ? "its shown tab" : "nothing"}`, async ({ page }) => {
+      await open(page);
+      await expect(page).toHaveURL(url);
+      await expect(page.locator(".batch-meta-bar")).toBeVisible();
+      await expect(resultsTab(page)).toHaveAttribute("aria-selected", "true");
+      await expect(focused(page)).toBeFocused();
+    });
+  }
 
   test("a confirmed abort puts the focus on the rerun button that takes the abort button's place", async ({ page }) => {
     await page.goto("/batch/B00003");

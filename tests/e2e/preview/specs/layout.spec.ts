@@ -411,6 +411,33 @@ for (const setup of [
       await expectWhole([rows.first().locator(".fav-col-eval a"), rows.first().locator(".fav-col-batch a")], "a short link");
       await saveScreenshot(page, `layout-favorites-long-${setup.fontSize}`);
     });
+
+    test("the drawer cuts a long evaluation name with an ellipsis and a tooltip, and does not scroll sideways", async ({ page }) => {
+      await page.goto("/favorites");
+      await page.locator(".fav-row").nth(1).locator(".fav-col-name").click();
+      const drawer = page.locator(".fav-drawer");
+      await expect(drawer).toHaveClass(/open/);
+      const source = drawer.locator(".fav-drawer-source");
+      const link = source.getByRole("link", { name: longEnglishName });
+      await expectEllipsis(link);
+      await expect(link).toHaveAttribute("title", longEnglishName);
+      // One reading of both edges, which the drawer's slide moves together.
+      const overrun = await link.evaluate((element) => element.getBoundingClientRect().right - element.closest(".fav-drawer-body")!.getBoundingClientRect().right);
+      expect(overrun, "the name ends inside the drawer").toBeLessThanOrEqual(0);
+      const body = drawer.locator(".fav-drawer-body");
+      expect(await body.evaluate((element) => element.scrollWidth - element.clientWidth), "the drawer does not scroll sideways").toBeLessThanOrEqual(0);
+      // The labels and the short batch id stay whole beside it, the English label's blank kept.
+      await expectWhole([source.locator(".fav-drawer-source-row > span"), source.getByRole("link", { name: "B000000000012" })], "the source line's label or short link");
+      const gap = await link.evaluate((element) => {
+        const label = element.previousElementSibling!.firstChild as Text;
+        const words = document.createRange();
+        words.setStart(label, 0);
+        words.setEnd(label, label.data.trimEnd().length);
+        return element.getBoundingClientRect().left - words.getBoundingClientRect().right;
+      });
+      expect(gap, "a blank between the label and the name").toBeGreaterThan(2);
+      await saveScreenshot(page, `layout-favorites-drawer-long-${setup.fontSize}`);
+    });
   });
 }
 
