@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { tabStops } from "./useFocusTrap";
 
 export interface FocusHandOver {
   /** Called when the action starts, from the control that it will take away. */
@@ -52,14 +53,7 @@ export function useFocusHandOver(successor: FocusSuccessor, { startedOnMount = f
   return { start, cancel };
 }
 
-/** What Tab can stop at; whether it shows is checked apart. */
-const controls = "a[href], button:not([disabled]), input:not([disabled], [type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
-
 /** The first control inside the container, in document order, that shows and takes the focus. */
 export function firstControlIn(container: Element | null): HTMLElement | null {
-  if (!container) return null;
-  for (const element of container.querySelectorAll<HTMLElement>(controls)) {
-    if (element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden") return element;
-  }
-  return null;
+  return container ? (tabStops(container)[0] ?? null) : null;
 }

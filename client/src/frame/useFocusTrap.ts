@@ -11,7 +11,7 @@ const tabbable = [
 ].join(",");
 
 /** The elements inside the container that Tab stops at, in document order; hidden ones take no focus. */
-function tabStops(container: HTMLElement): HTMLElement[] {
+export function tabStops(container: Element): HTMLElement[] {
   return [...container.querySelectorAll<HTMLElement>(tabbable)].filter(
     (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden",
   );
