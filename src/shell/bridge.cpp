@@ -176,7 +176,7 @@ void Bridge::handle(CommandCall call) {
         m_command_handler(call);
         return;
     }
-    // The checks below copy the arguments; a copy of a value nested too deep would overflow the
+    // A service may copy its arguments, and a copy of a value nested too deep would overflow the
     // stack. (Commands check the argument they read themselves.)
     for (const auto& argument : call.arguments) {
         if (nests_deeper_than(argument, max_json_depth)) {
@@ -184,8 +184,8 @@ void Bridge::handle(CommandCall call) {
             return;
         }
     }
-    auto checked =
-        check_service_call(m_permissions, m_folders, call.window_label, *service, call.arguments);
+    auto checked = check_service_call(m_permissions, m_folders, call.window_label, *service,
+                                      std::move(call.arguments));
     if (checked.is_error()) {
         call.responder.reject(checked.error());
         return;

@@ -20,12 +20,13 @@ namespace {
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-Result<std::string> string_argument(const nlohmann::json& arguments, std::string_view operation,
-                                    const char* key) {
+// The text of the argument `key`, where the arguments hold it: a file's content may be megabytes.
+Result<std::string_view> string_argument(const nlohmann::json& arguments,
+                                         std::string_view operation, const char* key) {
     auto member = arguments.find(key);
     if (member == arguments.end() || !member->is_string())
         return Error{fmt::format("fs|{}: the argument {} must be a string", operation, key)};
-    return member->get<std::string>();
+    return std::string_view(member->get_ref<const std::string&>());
 }
 
 std::string error_text(std::string_view operation, const std::string& path,
@@ -268,7 +269,7 @@ std::optional<Result<nlohmann::json>> run_file_operation(std::string_view operat
     auto path_argument = string_argument(arguments, operation, "path");
     if (path_argument.is_error())
         return Result<nlohmann::json>(std::move(path_argument).release_error());
-    const std::string path = path_argument.value();
+    const std::string path(path_argument.value());
 
     if (operation == "exists")
         return Result<nlohmann::json>(entry_exists(path));

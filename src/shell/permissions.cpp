@@ -331,7 +331,7 @@ bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders&
 
 Result<nlohmann::json> check_service_call(const PermissionTable& table, const ScopeFolders& folders,
                                           std::string_view window_label, const ServiceName& name,
-                                          const nlohmann::json& arguments) {
+                                          nlohmann::json arguments) {
     auto full_name = fmt::format("{}|{}", name.service, name.operation);
     bool granted = std::any_of(table.entries.begin(), table.entries.end(), [&](const auto& entry) {
         return entry.service == name.service && entry.operation == name.operation &&
@@ -341,7 +341,8 @@ Result<nlohmann::json> check_service_call(const PermissionTable& table, const Sc
     if (!granted)
         return Error{fmt::format("{} not allowed on window \"{}\"", full_name, window_label)};
 
-    nlohmann::json checked = arguments.is_object() ? arguments : nlohmann::json::object();
+    nlohmann::json checked =
+        arguments.is_object() ? std::move(arguments) : nlohmann::json::object();
     if (name.service == "fs") {
         auto path = checked.find("path");
         if (path == checked.end() || !path->is_string())

@@ -106,11 +106,21 @@ void add_script(WebKitUserContentManager* content, const char* source) {
     webkit_user_script_unref(script);
 }
 
+// The UTF-8 text of a message, as JavaScriptCore made it.
+using MessageText = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
+
+std::string_view view_of(const MessageText& text) {
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+    return {bytes, size};
+}
+
 // The text of a message of the page's script: one string, the bridge token and then the call.
 // WebKit hands over whatever a frame posted, already made a script value; nothing of it is
 // converted until it is known to be a string that begins with the token, and no longer than the
-// bridge reads (a string's length in UTF-16 code units is at most its length in UTF-8).
-Result<std::string> page_message_text(JSCValue* value, const std::string& token) {
+// bridge reads (a string's length in UTF-16 code units is at most its length in UTF-8). The text
+// is read where JavaScriptCore wrote it: a backup's is megabytes.
+Result<MessageText> page_message_text(JSCValue* value, const std::string& token) {
     if (!jsc_value_is_string(value))
         return Error{std::string(not_from_page_error)};
     JSCValue* from_page = jsc_value_object_invoke_method(value, "startsWith", G_TYPE_STRING,
@@ -124,10 +134,7 @@ Result<std::string> page_message_text(JSCValue* value, const std::string& token)
     g_object_unref(length);
     if (units > static_cast<double>(max_message_bytes))
         return Error{oversized_message_error()};
-    char* text = jsc_value_to_string(value);
-    std::string copy = text ? text : "";
-    g_free(text);
-    return copy;
+    return MessageText(jsc_value_to_string_as_bytes(value), g_bytes_unref);
 }
 
 }  // namespace
@@ -267,7 +274,7 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
     const char* uri = webkit_web_view_get_uri(self.m_view);
     auto text = is_application_page(uri ? uri : "") ? page_message_text(value, self.m_bridge_token)
                                                     : Error{std::string(not_from_page_error)};
-    auto message = text.is_ok() ? read_page_message(text.value(), self.m_bridge_token)
+    auto message = text.is_ok() ? read_page_message(view_of(text.value()), self.m_bridge_token)
                                 : Result<BridgeMessage>(std::move(text).release_error());
     if (message.is_error()) {
         webkit_script_message_reply_return_error_message(reply, message.error().c_str());
