@@ -54,6 +54,33 @@ protected:
 
     json compile(const json& request) { return post_json("/rubric/compile", request); }
 
+    static json score_request(const std::string& file) {
+        return {{"resume_text", "t"}, {"resume_filename", file}, {"rubric_snapshot", nullptr}};
+    }
+
+    // A scoring call on a client of its own, which a hold keeps waiting: its HTTP status.
+    std::future<int> held_call(const std::string& file) {
+        std::string port = m_base.substr(m_base.rfind(':') + 1);
+        return std::async(std::launch::async, [request = score_request(file), port] {
+            httplib::Client client("127.0.0.1", std::stoi(port));
+            auto answer = client.Post("/score", request.dump(), "application/json");
+            return answer ? answer->status : -1;
+        });
+    }
+
+    long scores_logged() {
+        json log = json::parse(m_client->Get("/_standin/log")->body);
+        return std::count_if(log.begin(), log.end(),
+                             [](const json& entry) { return entry["path"] == "/score"; });
+    }
+
+    void wait_until_logged(long count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (scores_logged() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(scores_logged(), count);
+    }
+
     test::TempDir m_dir;
     std::string m_log;
     std::string m_base;
@@ -219,41 +246,19 @@ TEST_F(StandInTest, FaultsOnRequest) {
 // A held call stays under way, whatever else is answered meanwhile, until the test releases it;
 // a stop releases what is still held.
 TEST_F(StandInTest, HoldsACallUntilReleased) {
-    json request = {
-        {"resume_text", "t"}, {"resume_filename", "a.pdf"}, {"rubric_snapshot", nullptr}};
-    std::string port = m_base.substr(m_base.rfind(':') + 1);
-    auto held_call = [&] {
-        return std::async(std::launch::async, [&, port] {
-            httplib::Client client("127.0.0.1", std::stoi(port));
-            auto answer = client.Post("/score", request.dump(), "application/json");
-            return answer ? answer->status : -1;
-        });
-    };
-    auto scores_logged = [&] {
-        json log = json::parse(m_client->Get("/_standin/log")->body);
-        return std::count_if(log.begin(), log.end(),
-                             [](const json& entry) { return entry["path"] == "/score"; });
-    };
-    auto wait_until_logged = [&](long count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (scores_logged() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(scores_logged(), count);
-    };
-
     post_json("/_standin/faults", {{"path", "/score"}, {"fault", "hold"}, {"count", 2}});
-    auto first = held_call();
+    auto first = held_call("a.pdf");
     wait_until_logged(1);
     EXPECT_EQ(m_client
-                  ->Post("/score", {{"X-Standin-Fault", "status=503"}}, request.dump(),
-                         "application/json")
+                  ->Post("/score", {{"X-Standin-Fault", "status=503"}},
+                         score_request("a.pdf").dump(), "application/json")
                   ->status,
               503);
     EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     post_json("/_standin/release", json::object());
     EXPECT_EQ(first.get(), 200);
 
-    auto second = held_call();
+    auto second = held_call("a.pdf");
     wait_until_logged(3);
     ::kill(m_standin->pid(), SIGTERM);
     auto status = m_standin->wait_for_exit(std::chrono::seconds(30));
@@ -266,29 +271,11 @@ TEST_F(StandInTest, HoldsACallUntilReleased) {
 
 // A release that names a text lets go only the held calls whose body holds it.
 TEST_F(StandInTest, ReleasesTheHeldCallsItNames) {
-    std::string port = m_base.substr(m_base.rfind(':') + 1);
-    auto held_call = [&](const std::string& file) {
-        json request = {
-            {"resume_text", "t"}, {"resume_filename", file}, {"rubric_snapshot", nullptr}};
-        return std::async(std::launch::async, [request, port] {
-            httplib::Client client("127.0.0.1", std::stoi(port));
-            auto answer = client.Post("/score", request.dump(), "application/json");
-            return answer ? answer->status : -1;
-        });
-    };
-    auto logged = [&] {
-        json log = json::parse(m_client->Get("/_standin/log")->body);
-        return std::count_if(log.begin(), log.end(),
-                             [](const json& entry) { return entry["path"] == "/score"; });
-    };
     post_json("/_standin/faults", {{"path", "/score"}, {"fault", "hold"}, {"count", 3}});
     auto old_call = held_call("old-1.pdf");
     auto new_call = held_call("new-1.pdf");
     auto other_old = held_call("old-2.pdf");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (logged() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(logged(), 3);
+    wait_until_logged(3);
 
     post_json("/_standin/release", {{"match", "old-"}});
     EXPECT_EQ(old_call.get(), 200);
