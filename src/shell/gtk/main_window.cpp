@@ -232,7 +232,8 @@ void MainWindow::run_in_page(const std::string& script) {
 // reach no page, and the new one starts afresh.
 void MainWindow::page_reset() {
     m_events.page_reset();
-    m_answers->page_reset();
+    if (m_answers)
+        m_answers->page_reset();
 }
 
 void MainWindow::load_page() {

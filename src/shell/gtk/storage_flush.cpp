@@ -62,6 +62,8 @@ void confirm_page_storage(WebKitWebView* view, std::function<void(bool)> done) {
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(bool)>> callback(
                 static_cast<std::function<void(bool)>*>(data));
+            // Only whether an answer came counts. The value is WebKit's, made in its own script
+            // context, and is let go in this turn, as every script value WebKit gives the shell.
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(source), result, &error);
