@@ -141,17 +141,30 @@ TEST(PageMessage, OnlyTheTokensHolderIsReadAndOnlyWithinTheBound) {
     EXPECT_EQ(read_page_message(token + R"({"command":"x"})", "").error(), not_the_page);
 }
 
-// Equal, and typed alike throughout: nlohmann's == takes 1, 1u and 1.0 for one number.
-bool same_typed(const nlohmann::json& a, const nlohmann::json& b) {
-    if (a.type() != b.type() || a.size() != b.size())
-        return false;
-    if (a.is_array())
-        return std::equal(a.begin(), a.end(), b.begin(), same_typed);
-    if (a.is_object())
-        return std::all_of(a.items().begin(), a.items().end(), [&](const auto& member) {
-            return b.contains(member.key()) && same_typed(member.value(), b[member.key()]);
-        });
-    return a == b;
+// Equal, and typed alike throughout: nlohmann's == takes 1, 1u and 1.0 for one number. The walk
+// keeps its own list, as deep values are compared too.
+bool same_typed(const nlohmann::json& first, const nlohmann::json& second) {
+    std::vector<std::pair<const nlohmann::json*, const nlohmann::json*>> waiting{{&first, &second}};
+    while (!waiting.empty()) {
+        auto [a, b] = waiting.back();
+        waiting.pop_back();
+        if (a->type() != b->type() || a->size() != b->size())
+            return false;
+        if (a->is_array()) {
+            for (std::size_t i = 0; i < a->size(); ++i)
+                waiting.emplace_back(&(*a)[i], &(*b)[i]);
+        } else if (a->is_object()) {
+            for (const auto& [key, value] : a->items()) {
+                auto other = b->find(key);
+                if (other == b->end())
+                    return false;
+                waiting.emplace_back(&value, &*other);
+            }
+        } else if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The page's calls are read with a faster parser than nlohmann's; what it reads, and how it types
