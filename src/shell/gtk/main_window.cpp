@@ -110,6 +110,8 @@ void add_script(WebKitUserContentManager* content, const char* source) {
 using MessageText = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
 
 std::string_view view_of(const MessageText& text) {
+    if (!text)
+        return {};
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
     return {bytes, size};

@@ -195,14 +195,11 @@
             call.reject(new Error(text));
             return;
         }
-        let value;
         try {
-            value = JSON.parse(text);
+            call.resolve(JSON.parse(text));
         } catch (error) {
             call.reject(error);
-            return;
         }
-        call.resolve(value);
     }
 
     async function listen(event, handler) {

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { apiBase, clearServiceFaults, connectionsTo, queueServiceFault, releaseHeldCalls, serviceIsLocal, serviceLog, startHarness } from "./harness.mjs";
+import { apiBase, clearServiceFaults, connectionsTo, queueServiceFault, releaseHeldCalls, residentMemory, serviceIsLocal, serviceLog, startHarness } from "./harness.mjs";
 import { expectHomePage, reloadByKey } from "./ui.mjs";
 
 const appConfig = JSON.parse(fs.readFileSync(new URL("../../../config/app.json", import.meta.url), "utf8"));
@@ -33,11 +33,6 @@ function assertUp(what) {
     if (harness.appPid() === app.pid) return;
     const said = fs.readFileSync(path.join(harness.root, "stderr"), "utf8").split("\n").slice(-5).join("\n");
     assert.fail(`the application ended ${what}; its last words:\n${said}`);
-}
-
-/** The resident memory of the process `pid` now, in bytes. */
-function residentMemory(pid) {
-    return Number(/^VmRSS:\s+(\d+) kB$/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]) * 1024;
 }
 
 /**

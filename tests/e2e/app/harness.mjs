@@ -304,10 +304,16 @@ export function connectionsTo(pid, port) {
         .filter((fields) => fields.length > 9 && parseInt(fields[2].split(":")[1], 16) === port && sockets.has(fields[9])).length;
 }
 
-/** The most memory the process `pid` has held so far, in bytes (its resident high-water mark). */
-export function peakMemory(pid) {
-    return Number(/^VmHWM:\s+(\d+) kB$/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]) * 1024;
+/** A memory figure of the process `pid` from its status ("VmRSS", "VmHWM"), in bytes. */
+function memoryFigure(pid, field) {
+    return Number(new RegExp(`^${field}:\\s+(\\d+) kB$`, "m").exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]) * 1024;
 }
+
+/** The most memory the process `pid` has held so far, in bytes (its resident high-water mark). */
+export const peakMemory = (pid) => memoryFigure(pid, "VmHWM");
+
+/** The memory the process `pid` holds now, in bytes (its resident set). */
+export const residentMemory = (pid) => memoryFigure(pid, "VmRSS");
 
 /** The requests that the stand-in service at `base` has had, in order. */
 export async function serviceLog(base) {
