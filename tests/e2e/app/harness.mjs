@@ -54,6 +54,8 @@ async function endSession(session) {
 /** Ends a child process, at once if SIGTERM is not enough within 5 s. */
 export function stopProcess(child) {
     if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+    // Waited on now, so this process stays up for it (see keepUntilExit).
+    child.ref();
     const exited = once(child, "exit");
     child.kill("SIGTERM");
     const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
@@ -77,9 +79,13 @@ function relayOutput(...streams) {
 // whatever became of the suite's own hook that ends them.
 const standinsAtApiBase = new Set();
 
+// Keeps the child in `set` until it ends. The child does not keep this process up (a suite that
+// never ends its harness still ends, and its processes with it: see endLeftovers); whatever
+// waits for the child's end keeps it up meanwhile (child.ref()).
 function keepUntilExit(set, child) {
     set.add(child);
     child.once("exit", () => set.delete(child));
+    child.unref();
     return child;
 }
 
@@ -266,11 +272,12 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         },
     });
 
-    // Should this process end while processes of the harness still run (a suite whose hooks never
-    // ran), they end with it.
+    // Should this process end while processes of the harness still run (a suite that never
+    // stopped its harness, or whose hooks never ran), they end with it.
     const endLeftovers = () => {
         for (const child of children) signalProcess(child.pid, "SIGKILL");
         for (const { pid } of ownProcesses()) signalProcess(pid, "SIGKILL");
+        fs.rmSync(root, { recursive: true, force: true });
     };
     process.once("exit", endLeftovers);
 
@@ -325,7 +332,11 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
             await waitFor(async () => (await fetch(`http://127.0.0.1:${driverPort}/status`)).ok, "the attaching WebKitWebDriver");
             return {
                 pid: child.pid,
-                exited,
+                // Waited on, so this process stays up for it.
+                get exited() {
+                    child.ref();
+                    return exited;
+                },
                 async attach() {
                     const previous = session;
                     session = null;
