@@ -104,7 +104,7 @@ test("a call that fits the bound exactly is posted as the token and its JSON tex
     for (const [name, args] of Object.entries(argumentCases)) {
         const length = utf8Length(wellFormed(messageOf("scan_folder", args)));
         const fitting = pageApi(length);
-        assert.equal(await fitting.invoke("scan_folder", args), "answered", name);
+        assert.equal(await fitting.invoke("scan_folder", args).catch((error) => error.message), "answered", name);
         assert.deepEqual(fitting.posted, [wellFormed(messageOf("scan_folder", args))], name);
         // What is posted is Unicode throughout, and reads back as the page's own encoder has it.
         assert.equal(fitting.posted[0], fitting.posted[0].toWellFormed(), name);

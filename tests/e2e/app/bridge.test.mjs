@@ -191,6 +191,8 @@ test("a text cut inside an emoji is written with U+FFFD in its place, short or l
     const long = `{"names":"${"张伟😀".repeat(40000)}${"简历😀".slice(0, 3)}"}`;
     for (const [name, contents] of [
         ["备份.json", `{"name":"${"简历😀".slice(0, 3)}"}`],
+        // Only low halves, and a high half of the last block, as the only halves of the call.
+        ["低半.json", `{"name":"${"😀简历".slice(1)}","mark":"a\udbffb"}`],
         ["大备份.json", long],
     ]) {
         const file = path.join(harness.home, name);
@@ -204,8 +206,8 @@ test("a text cut inside an emoji is written with U+FFFD in its place, short or l
             contents,
         );
         assert.equal(written, "written", name);
+        assert.notEqual(contents, contents.toWellFormed(), name);
         assert.deepEqual(fs.readFileSync(file), Buffer.from(contents.toWellFormed()), name);
-        assert.equal(fs.readFileSync(file, "utf8").at(-3), "\ufffd", name);
     }
 });
 
