@@ -108,8 +108,6 @@ inline constexpr std::string_view value_reply_mark = "\x01";
 inline constexpr std::string_view error_reply_mark = "\x02";
 std::string reply_text(const Result<Answer>& result);
 
-// The answer to a call that ended without one: the page never waits for ever.
-inline constexpr std::string_view dropped_call_error = "the call was dropped unanswered";
 // The answer to a call of a page that has gone, which reaches no page.
 inline constexpr std::string_view gone_page_error = "the page that made the call has gone";
 

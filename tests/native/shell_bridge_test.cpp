@@ -98,6 +98,44 @@ TEST(Bridge, DeepServiceArgumentsAreRefusedBeforeTheyAreCopied) {
     EXPECT_TRUE(outcome.service_arguments.empty());
 }
 
+// A handler that ends without answering has its call rejected then, and so does one that keeps
+// the call's responder and lets go of it later unanswered; a call answered is answered once.
+TEST(Bridge, ACallItsHandlerLetsGoUnansweredIsRejected) {
+    static const PermissionTable table = test_table();
+    Bridge bridge(table, ScopeFolders{"/home/ana", "", "", ""});
+    std::vector<Responder> kept;
+    bridge.set_command_handler([&](CommandCall& call) {
+        if (call.name != "forget")
+            kept.push_back(call.responder);
+    });
+    bridge.add_service("fs|exists", [](CommandCall&) {});
+    std::vector<std::pair<std::string, Result<nlohmann::json>>> answers;
+    auto call = [&](const std::string& name, nlohmann::json arguments) {
+        bridge.handle(CommandCall{
+            name, std::move(arguments),
+            Responder([&answers, name](Result<nlohmann::json> r) { answers.emplace_back(name, std::move(r)); }),
+            "main"});
+    };
+    call("forget", nlohmann::json::object());
+    call("fs|exists", {{"path", "/home/ana/a"}});
+    call("keep", nlohmann::json::object());
+    call("keep for later", nlohmann::json::object());
+    ASSERT_EQ(answers.size(), 2u);
+    for (const auto& [name, answer] : answers) {
+        ASSERT_TRUE(answer.is_error()) << name;
+        EXPECT_EQ(answer.error(), dropped_call_error) << name;
+    }
+    kept[0].resolve("later");
+    kept.clear();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[2].first, "keep");
+    ASSERT_TRUE(answers[2].second.is_ok());
+    EXPECT_EQ(answers[2].second.value(), "later");
+    EXPECT_EQ(answers[3].first, "keep for later");
+    ASSERT_TRUE(answers[3].second.is_error());
+    EXPECT_EQ(answers[3].second.error(), dropped_call_error);
+}
+
 TEST(PageMessage, OnlyTheTokensHolderIsReadAndOnlyWithinTheBound) {
     const std::string token = "0123456789abcdef0123456789abcdef";
     const std::string start = R"({"token":")" + token + R"(",)";

@@ -17,8 +17,8 @@ namespace {
 // One call's end as its responder holds it: the reply to the page's message, which WebKit hands
 // over and which lives on the main thread. The answer, from whatever thread it comes, goes to the
 // main loop, and the reply is answered and let go there: a reply let go unanswered would be given
-// a script value made then, where WebKit happens to be. Work the loop no longer runs, as the
-// process ends, keeps its reply.
+// a script value made then, where WebKit happens to be. (A responder let go unanswered answers
+// itself.) Work the loop no longer runs, as the process ends, keeps its reply.
 class PendingAnswer {
 public:
     PendingAnswer(std::weak_ptr<AnswerChannel> channel, AnswerChannel::Call call,
@@ -28,12 +28,6 @@ public:
           m_reply(webkit_script_message_reply_ref(reply)) {}
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
-
-    // A call dropped without an answer is rejected, so the page never waits for ever.
-    ~PendingAnswer() {
-        if (m_reply)
-            answer(Error{std::string(dropped_call_error)});
-    }
 
     void answer(Result<Answer> result) {
         run_on_main_loop([channel = m_channel, call = m_call, reply = std::exchange(m_reply, nullptr),
