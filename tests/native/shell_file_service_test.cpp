@@ -218,7 +218,8 @@ TEST_F(FileService, NewContentReachesTheDiskBeforeItTakesTheName) {
 
 // A sync that fails is a failed write, since the disk may not hold what was written: before the
 // rename the old file keeps its name and content; after it the new content has the name, but
-// the caller still learns that it may not last. Either way no temporary file is left.
+// the caller still learns that it may not last. Either way no temporary file is left. A sync
+// interrupted by a signal has not failed: it is made again.
 TEST_F(FileService, AFailedSyncIsAFailedWrite) {
     const struct {
         const char* what;
@@ -226,6 +227,7 @@ TEST_F(FileService, AFailedSyncIsAFailedWrite) {
         int folder_failure;
         const char* error;  // null: the write succeeds
         const char* kept;   // what the name holds afterwards
+        bool once = false;  // only the first sync of the kind fails
     } cases[] = {
         {"the file's sync fails", EIO, 0, "Input/output error", "old"},
         {"the disk is full as the file is synced", ENOSPC, 0, "No space left on device", "old"},
@@ -233,14 +235,16 @@ TEST_F(FileService, AFailedSyncIsAFailedWrite) {
         {"the folder's sync fails", 0, EIO, "Input/output error", "new"},
         // A file system that cannot sync a folder has nothing more to give.
         {"the folder cannot be synced", 0, EINVAL, nullptr, "new"},
+        {"the file's sync is interrupted", EINTR, 0, nullptr, "new", true},
+        {"the folder's sync is interrupted", 0, EINTR, nullptr, "new", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto file = path("backup.json");
         std::ofstream(file) << "old";
         test::SyncRecorder syncs(file);
-        syncs.fail_files_with(c.file_failure);
-        syncs.fail_folders_with(c.folder_failure);
+        syncs.fail_files_with(c.file_failure, c.once);
+        syncs.fail_folders_with(c.folder_failure, c.once);
         auto written = run("write_text_file", {{"path", file}, {"contents", "new"}});
         if (c.error) {
             ASSERT_TRUE(written.is_error());
@@ -250,6 +254,9 @@ TEST_F(FileService, AFailedSyncIsAFailedWrite) {
         }
         EXPECT_EQ(contents("backup.json"), c.kept);
         EXPECT_EQ(entries(), std::vector<std::string>{"backup.json"});
+        // The interrupted sync was made again, and the other one once.
+        if (c.once)
+            EXPECT_EQ(syncs.seen().size(), 3u);
     }
 }
 
