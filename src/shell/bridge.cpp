@@ -177,7 +177,8 @@ std::size_t utf16_units(std::string_view utf8) {
     std::size_t units = 0;
     for (char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        units += static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
+        units += static_cast<std::size_t>((byte & 0xC0) != 0x80) +
+                 static_cast<std::size_t>(byte >= 0xF0);
     }
     return units;
 }

@@ -147,8 +147,8 @@ Result<nlohmann::json> write_whole_file(std::string_view operation, const std::s
         failure = errno;
     if (failure != 0)
         return failed(failure);
-    FileDescriptor replaced_file = exists ? held_for_release(folder, parent.name, replaced)
-                                          : FileDescriptor();
+    FileDescriptor replaced_file =
+        exists ? held_for_release(folder, parent.name, replaced) : FileDescriptor();
     if (::renameat(folder, temporary.name.c_str(), folder, parent.name.c_str()) != 0)
         return failed(errno);
     let_go(std::move(replaced_file));

@@ -111,10 +111,11 @@ TEST(Bridge, ACallItsHandlerLetsGoUnansweredIsRejected) {
     bridge.add_service("fs|exists", [](CommandCall&) {});
     std::vector<std::pair<std::string, Result<nlohmann::json>>> answers;
     auto call = [&](const std::string& name, nlohmann::json arguments) {
-        bridge.handle(CommandCall{
-            name, std::move(arguments),
-            Responder([&answers, name](Result<nlohmann::json> r) { answers.emplace_back(name, std::move(r)); }),
-            "main"});
+        bridge.handle(CommandCall{name, std::move(arguments),
+                                  Responder([&answers, name](Result<nlohmann::json> r) {
+                                      answers.emplace_back(name, std::move(r));
+                                  }),
+                                  "main"});
     };
     call("forget", nlohmann::json::object());
     call("fs|exists", {{"path", "/home/ana/a"}});
@@ -187,8 +188,9 @@ TEST(PageMessage, OnlyTheTokensHolderIsReadAndOnlyWithinTheBound) {
 // arguments as they came; the bound holds for all of them together.
 TEST(PageMessage, TextsBesideTheCallAreTheArgumentsItNames) {
     const std::string token = "0123456789abcdef0123456789abcdef";
-    const std::string call = page_message_start(token) +
-                             R"("command":"fs|write_text_file","args":{"path":"/x"},"texts":["contents","b"]})";
+    const std::string call =
+        page_message_start(token) +
+        R"("command":"fs|write_text_file","args":{"path":"/x"},"texts":["contents","b"]})";
     auto read = read_page_message(call, token, {"{\"a\":\"张伟\"}\\", ""});
     ASSERT_TRUE(read.is_ok()) << read.error();
     EXPECT_EQ(read.value().arguments,
@@ -199,8 +201,9 @@ TEST(PageMessage, TextsBesideTheCallAreTheArgumentsItNames) {
     EXPECT_EQ(read_page_message(call, token, {"one"}).error(), "invalid bridge message: " + beside);
     EXPECT_EQ(read_page_message(call, token, {"a", "b", "c"}).error(),
               "invalid bridge message: " + beside);
-    EXPECT_EQ(read_page_message(page_message_start(token) + R"("command":"x"})", token, {"a"}).error(),
-              "invalid bridge message: " + beside);
+    EXPECT_EQ(
+        read_page_message(page_message_start(token) + R"("command":"x"})", token, {"a"}).error(),
+        "invalid bridge message: " + beside);
 
     // Exactly the bound, and a byte more.
     std::string filling(max_message_bytes - call.size() - 1, 'a');
@@ -211,12 +214,7 @@ TEST(PageMessage, TextsBesideTheCallAreTheArgumentsItNames) {
 
 TEST(PageMessage, Utf16UnitsAreCountedFromTheUtf8Text) {
     const std::pair<std::string_view, std::size_t> cases[] = {
-        {"", 0},
-        {"ascii", 5},
-        {"é", 1},
-        {"简历", 2},
-        {"😀", 2},
-        {"a😀简\u007f\U0010ffff", 7},
+        {"", 0}, {"ascii", 5}, {"é", 1}, {"简历", 2}, {"😀", 2}, {"a😀简\u007f\U0010ffff", 7},
     };
     for (const auto& [text, units] : cases)
         EXPECT_EQ(utf16_units(text), units) << text;
@@ -290,7 +288,8 @@ TEST(PageMessage, IsReadAsNlohmannReadsIt) {
         std::string(5000, '[') + std::string(5000, ']'),
     };
     for (const auto& value : values) {
-        const std::string text = page_message_start(token) + R"("command":"x","args":{"v":)" + value + "}}";
+        const std::string text =
+            page_message_start(token) + R"("command":"x","args":{"v":)" + value + "}}";
         auto call = read_page_message(text, token);
         ASSERT_TRUE(call.is_ok()) << value.substr(0, 60);
         EXPECT_TRUE(same_typed(call.value().arguments["v"], nlohmann::json::parse(value)))
@@ -299,7 +298,8 @@ TEST(PageMessage, IsReadAsNlohmannReadsIt) {
     }
     // What neither takes.
     for (const std::string text :
-         {R"("command":"x","args":{"v":"\ud800"}})", "\"command\":\"x\",\"args\":{\"v\":\"a\x01\"}}",
+         {R"("command":"x","args":{"v":"\ud800"}})",
+          "\"command\":\"x\",\"args\":{\"v\":\"a\x01\"}}",
           "\"command\":\"x\",\"args\":{\"v\":\"\xff\"}}", R"("command":"x","args":{"v":01}})",
           R"("command":"x"} x)", R"("command":"x","args":{"v":1e400}})"}) {
         const std::string message = page_message_start(token) + text;
@@ -315,15 +315,18 @@ TEST(BridgeMessage, ParsesNameAndArguments) {
     EXPECT_EQ(message.value().command, "fs|exists");
     EXPECT_EQ(message.value().arguments["path"], "/x");
     EXPECT_TRUE(parse_bridge_message({{"command", "x"}}).value().arguments.is_object());
-    EXPECT_TRUE(parse_bridge_message({{"command", "x"}, {"args", nullptr}}).value().arguments.is_object());
+    EXPECT_TRUE(
+        parse_bridge_message({{"command", "x"}, {"args", nullptr}}).value().arguments.is_object());
     const std::pair<nlohmann::json, std::string> refusals[] = {
         {nullptr, "invalid bridge message: not an object"},
         {"x", "invalid bridge message: not an object"},
         {{{"args", nlohmann::json::object()}}, "invalid bridge message: no command name"},
         {{{"command", 3}}, "invalid bridge message: no command name"},
         {{{"command", "x"}, {"args", 3}}, "invalid args for command x: not an object"},
-        {{{"command", "x"}, {"texts", "a"}}, "invalid bridge message: texts that are not argument names"},
-        {{{"command", "x"}, {"texts", {1}}}, "invalid bridge message: texts that are not argument names"},
+        {{{"command", "x"}, {"texts", "a"}},
+         "invalid bridge message: texts that are not argument names"},
+        {{{"command", "x"}, {"texts", {1}}},
+         "invalid bridge message: texts that are not argument names"},
         {{{"command", "x"}, {"texts", {"a", "a"}}},
          "invalid bridge message: texts that are not argument names"},
         {{{"command", "x"}, {"args", {{"a", 1}}}, {"texts", {"a"}}},

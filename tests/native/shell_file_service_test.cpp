@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -258,6 +261,63 @@ TEST_F(FileService, AFailedSyncIsAFailedWrite) {
         if (c.once)
             EXPECT_EQ(syncs.seen().size(), 3u);
     }
+}
+
+// A folder that may be written but not read cannot be opened to be synced; a write into it has
+// done all it can and is saved, new or replacing. The system lets root read any folder, so the
+// write is made by a child that is not root.
+TEST_F(FileService, AWriteIntoAFolderThatMayNotBeReadIsSaved) {
+    constexpr uid_t kNobody = 65534;
+    const fs::path folder = m_dir / "drop box";
+    fs::create_directory(folder);
+    std::ofstream(folder / "replaced.json") << "old";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+        for (const auto& entry : {folder, folder / "replaced.json"})
+            ASSERT_EQ(::chown(entry.c_str(), kNobody, kNobody), 0) << entry;
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        std::string said;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            said = "could not become nobody";
+        } else if (::open(folder.c_str(), O_RDONLY | O_DIRECTORY) >= 0) {
+            said = "the folder may be read";
+        } else {
+            for (const char* name : {"new.json", "replaced.json"}) {
+                auto written = run_file_operation(
+                    "write_text_file", {{"path", (folder / name).string()}, {"contents", "new"}});
+                said += fmt::format("{}: {}; ", name,
+                                    !written           ? "no such operation"
+                                    : written->is_ok() ? "saved"
+                                                       : written->error());
+            }
+        }
+        [[maybe_unused]] auto sent = ::write(pipe_ends[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string heard;
+    char chunk[512];
+    for (ssize_t count; (count = ::read(pipe_ends[0], chunk, sizeof chunk)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        ASSERT_GT(count, 0);
+        heard.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(heard, "new.json: saved; replaced.json: saved; ");
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(test::file_contents(folder / "new.json"), "new");
+    EXPECT_EQ(test::file_contents(folder / "replaced.json"), "new");
+    EXPECT_EQ(test::entry_names(folder), (std::vector<std::string>{"new.json", "replaced.json"}));
 }
 
 // A name may take all 255 bytes the file system allows, in ASCII or in Chinese (three bytes a

@@ -30,8 +30,8 @@ public:
     PendingAnswer& operator=(const PendingAnswer&) = delete;
 
     void answer(Result<Answer> result) {
-        run_on_main_loop([channel = m_channel, call = m_call, reply = std::exchange(m_reply, nullptr),
-                          result = std::move(result)] {
+        run_on_main_loop([channel = m_channel, call = m_call,
+                          reply = std::exchange(m_reply, nullptr), result = std::move(result)] {
             auto open = channel.lock();
             const std::string text =
                 open ? open->reply(call, result) : reply_text(Error{"the window is closed"});
@@ -177,7 +177,8 @@ Result<std::vector<MessageText>> page_message_texts(JSCValue* value) {
         return Error{oversized_message_error()};
     std::vector<MessageText> texts;
     for (std::size_t i = 0; i < strings.size(); ++i) {
-        const auto& text = texts.emplace_back(jsc_value_to_string_as_bytes(strings[i].get()), g_bytes_unref);
+        const auto& text =
+            texts.emplace_back(jsc_value_to_string_as_bytes(strings[i].get()), g_bytes_unref);
         // JavaScriptCore ends a text at half a character (a lone surrogate). The call's own text
         // is then no JSON, but a text beside it would reach its file cut short.
         if (i > 0 && static_cast<double>(utf16_units(view_of(text))) != units[i])
