@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 #include "bridge.h"
 
@@ -246,9 +250,40 @@ bool same_typed(const nlohmann::json& first, const nlohmann::json& second) {
     return true;
 }
 
+// A copy of `bytes` whose last byte is the last of the memory the process may read: reading a
+// byte past it ends the process, in any build. (The sanitizer build does not see reads past the
+// end made inside a library built without it, as the fast parser is.)
+class AtTheEndOfMemory {
+public:
+    explicit AtTheEndOfMemory(std::string_view bytes) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        m_size = (bytes.size() + page - 1) / page * page + page;
+        void* mapped =
+            ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::runtime_error("no memory for the message");
+        m_base = static_cast<char*>(mapped);
+        if (::mprotect(m_base + m_size - page, page, PROT_NONE) != 0)
+            throw std::runtime_error("the page after the message stays readable");
+        char* start = m_base + m_size - page - bytes.size();
+        std::memcpy(start, bytes.data(), bytes.size());
+        m_view = {start, bytes.size()};
+    }
+    ~AtTheEndOfMemory() { ::munmap(m_base, m_size); }
+    AtTheEndOfMemory(const AtTheEndOfMemory&) = delete;
+    AtTheEndOfMemory& operator=(const AtTheEndOfMemory&) = delete;
+
+    std::string_view view() const { return m_view; }
+
+private:
+    char* m_base = nullptr;
+    std::size_t m_size = 0;
+    std::string_view m_view;
+};
+
 // The page's calls are read with a faster parser than nlohmann's; what it reads, and how it types
 // each number, is what nlohmann's parser makes of the same text, and what it does not read goes
-// to nlohmann's.
+// to nlohmann's. Neither reads past the message's last byte, which is where the page's text ends.
 TEST(PageMessage, IsReadAsNlohmannReadsIt) {
     const std::string token = "0123456789abcdef0123456789abcdef";
     const std::string values[] = {
@@ -288,9 +323,9 @@ TEST(PageMessage, IsReadAsNlohmannReadsIt) {
         std::string(5000, '[') + std::string(5000, ']'),
     };
     for (const auto& value : values) {
-        const std::string text =
-            page_message_start(token) + R"("command":"x","args":{"v":)" + value + "}}";
-        auto call = read_page_message(text, token);
+        const AtTheEndOfMemory text(page_message_start(token) + R"("command":"x","args":{"v":)" +
+                                    value + "}}");
+        auto call = read_page_message(text.view(), token);
         ASSERT_TRUE(call.is_ok()) << value.substr(0, 60);
         EXPECT_TRUE(same_typed(call.value().arguments["v"], nlohmann::json::parse(value)))
             << value.substr(0, 60) << " read as "
@@ -303,7 +338,8 @@ TEST(PageMessage, IsReadAsNlohmannReadsIt) {
           "\"command\":\"x\",\"args\":{\"v\":\"\xff\"}}", R"("command":"x","args":{"v":01}})",
           R"("command":"x"} x)", R"("command":"x","args":{"v":1e400}})"}) {
         const std::string message = page_message_start(token) + text;
-        EXPECT_EQ(read_page_message(message, token).error(), "invalid bridge message: not JSON")
+        EXPECT_EQ(read_page_message(AtTheEndOfMemory(message).view(), token).error(),
+                  "invalid bridge message: not JSON")
             << text;
         EXPECT_TRUE(nlohmann::json::parse(message, nullptr, false).is_discarded()) << text;
     }
