@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "file_service.h"
@@ -217,6 +219,37 @@ TEST_F(FileService, NewContentReachesTheDiskBeforeItTakesTheName) {
             EXPECT_EQ(seen[1].target, written);
         }
     }
+}
+
+// The descriptors of the process that stand for files of `folder` that have lost their names.
+std::vector<std::string> unnamed_files_held(const fs::path& folder) {
+    std::vector<std::string> held;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
+        const auto target = fs::read_symlink(entry.path(), ignored).string();
+        if (target.starts_with(folder.string() + "/") && target.ends_with(" (deleted)"))
+            held.push_back(target);
+    }
+    return held;
+}
+
+// A large file that a write replaces is let go of once the new content has its name, whether it
+// is let go at once or, as here, a moment later: the process keeps nothing of it.
+TEST_F(FileService, AReplacedFileIsLetGo) {
+    const std::string large(3 << 20, 'x');
+    const auto file = path("backup.json");
+    for (const auto& [operation, data] : kWrites) {
+        SCOPED_TRACE(operation);
+        for (int i = 0; i < 3; ++i) {
+            std::ofstream(file) << large;
+            ASSERT_TRUE(run(operation, write_arguments(data, file)).is_ok());
+            EXPECT_NE(contents("backup.json"), large);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!unnamed_files_held(m_dir).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(unnamed_files_held(m_dir), std::vector<std::string>{});
 }
 
 // A sync that fails is a failed write, since the disk may not hold what was written: before the
