@@ -21,11 +21,10 @@ import {
     launchAll,
     newEvaluation,
     openFromSidebar,
-    openTab,
+    openNewestBatch,
     screenshot,
     stored,
     waitForNewestBatch,
-    waitForPath,
     waitForText,
 } from "./ui.mjs";
 
@@ -89,15 +88,6 @@ async function launchOn(name, folderBytes, shownAs) {
     return { id, files: evaluation.files, batch };
 }
 
-/** From the evaluation page to its newest batch's page. */
-async function openNewestBatch(id) {
-    await browser.$(`.s-chip[data-eval-id="${id}"]`).click();
-    await openTab(browser, "批次记录");
-    const batchId = await browser.execute(() => document.querySelector(".batch-card")?.dataset.batchId);
-    await browser.$(".batch-card").click();
-    await waitForPath(browser, new RegExp(`^/batch/${batchId}$`));
-}
-
 /** The resume each scoring call of the service carried, by its file name. */
 async function scoredTexts() {
     const calls = (await serviceLog(apiBase.origin)).filter((entry) => entry.path === "/score");
@@ -139,7 +129,7 @@ async function expectEachFileScoredAndPreviewed(evaluation, listed) {
     const texts = await scoredTexts();
     for (const [index, file] of files.entries()) assert.match(texts[file.name] ?? "", new RegExp(`^${listed[index].resume.marker}\n`), file.name);
 
-    await openNewestBatch(id);
+    await openNewestBatch(browser, id);
     await waitForText(browser, ".batch-meta-bar .status-pill", "已完成");
     for (const [index, file] of files.entries()) {
         const served = await previewOf(file);
