@@ -19,8 +19,9 @@ bool plain_in_uri(char c) {
            std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
 }
 
+// What can be read in a name: everything but "%", which escapes, and the control characters.
 bool plain_in_name(char c) {
-    return c != '%';
+    return c != '%' && c >= 0x20 && c != 0x7F;
 }
 
 void append_escape(std::string& out, unsigned char byte) {
@@ -29,8 +30,9 @@ void append_escape(std::string& out, unsigned char byte) {
     out += kHexDigits[byte & 0x0F];
 }
 
-// Every character of `bytes` at or above U+0080 as itself, an ASCII one as itself where
-// `plain` says so, and everything else byte by byte as an escape.
+// Every character of `bytes` from U+00A0 on as itself, an ASCII one as itself where `plain`
+// says so, and everything else byte by byte as an escape: the bytes that are no character, and
+// the control characters from U+0080 to U+009F, which no one can read either.
 template <typename Plain>
 std::string escaped(std::string_view bytes, Plain plain) {
     std::string out;
@@ -39,7 +41,8 @@ std::string escaped(std::string_view bytes, Plain plain) {
     while (position < bytes.size()) {
         const std::size_t start = position;
         const auto character = decode_utf8(bytes, position);
-        if (character && (*character >= 0x80 || plain(static_cast<char>(*character)))) {
+        if (character &&
+            (*character >= 0xA0 || (*character < 0x80 && plain(static_cast<char>(*character))))) {
             out.append(bytes.substr(start, position - start));
             continue;
         }

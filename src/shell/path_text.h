@@ -17,8 +17,8 @@ namespace brivel::shell {
 // unless it begins with "file:" (a relative path, as no absolute one does). Any other is written
 // as a file URI: "file://" and the absolute path, or "file:" and the relative one, in which
 // every character of the path stands as itself but for "%", the bytes that are not part of a
-// UTF-8 character and the ASCII characters that a URI must not hold, each of which is written as
-// "%" and two upper-case hexadecimal digits. So every text begins with "/" (an absolute path),
+// UTF-8 character, the control characters and the other ASCII characters that a URI must not
+// hold, each of whose bytes is written as "%" and two upper-case hexadecimal digits. So every text begins with "/" (an absolute path),
 // with "file:" (a URI) or with anything else (a relative path): one look tells which.
 std::string path_text(std::string_view path);
 
@@ -30,8 +30,8 @@ std::string path_text(std::string_view path);
 Result<std::string> path_of_text(std::string_view text);
 
 // A name as it can be read where its bytes are not UTF-8: the characters that are stand as
-// themselves, each byte that is not part of one as "%" and two upper-case hexadecimal digits,
-// and "%" itself as "%25", so that two names never read alike.
+// themselves, each byte that is not part of one, and of a control character, as "%" and two
+// upper-case hexadecimal digits, and "%" itself as "%25", so that two names never read alike.
 std::string escaped_name(std::string_view name);
 
 }  // namespace brivel::shell

@@ -37,6 +37,8 @@ TEST(PathText, WritesEachPathAsOneTextThatLeadsBackToIt) {
          "/my cv/100%#?[1]\"<>\\^`{|}\x7F\x01\xFF.pdf",
          "file:///my%20cv/100%25%23%3F%5B1%5D%22%3C%3E%5C%5E%60%7B%7C%7D%7F%01%FF.pdf"},
         {"what a URI holds as it is", "/a-._~!$&'()*+,;=:@\xFF", "file:///a-._~!$&'()*+,;=:@%FF"},
+        {"control characters beyond ASCII, and the first character after them",
+         "/\xC2\x85\xC2\x9F\xC2\xA0\xFF", "file:///%C2%85%C2%9F\xC2\xA0%FF"},
         {"a relative path that is not UTF-8", "resumes/\xFF.pdf", "file:resumes/%FF.pdf"},
         // A relative path that begins with file: is taken for no URI.
         {"a relative path that begins with file:", "file:x.pdf", "file:file:x.pdf"},
@@ -107,6 +109,7 @@ TEST(PathText, NamesThatAreNotUtf8ReadAsWhatTheyHold) {
         {"bad\xFE.pdf", "bad%FE.pdf"},
         {"100%\xFF.pdf", "100%25%FF.pdf"},
         {"my cv \xFF.pdf", "my cv %FF.pdf"},
+        {"tab\t\x7F\xC2\x85\xFF.pdf", "tab%09%7F%C2%85%FF.pdf"},
         {kGbkName, "%D5%C5\xCE\xB0_%BC%F2%C0%FA.pdf"},
     };
     for (const auto& [name, read] : cases)
