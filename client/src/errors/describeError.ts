@@ -35,6 +35,8 @@ export const appErrorCodes = [
   "invalid_final_rubric",
   "rerun_missing_source_batch",
   "rerun_missing_selected_files",
+  // A write that the web view's storage refused for lack of room (store/storageFull.ts).
+  "storage_full",
 ] as const;
 
 export type ServiceErrorCode = (typeof serviceErrorCodes)[number];
