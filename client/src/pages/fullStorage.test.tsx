@@ -3,17 +3,14 @@
 // take is told in the current language, with the ways out, and the screen shows nothing as saved
 // that was not: the stored texts stay exactly as they were.
 import { act } from "react";
-import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { sampleBatch } from "../batch/fakes";
-import { AppShell } from "../frame/AppShell";
+import { sampleBatch, sampleEval } from "../batch/fakes";
 import { onboardingSeenKey } from "../frame/WelcomeOverlay";
-import { AppRoutes } from "../frame/routes";
-import { LocaleProvider } from "../i18n";
 import type * as Platform from "../platform";
 import type { Candidate } from "../store/records";
 import { initStore, storageKeys } from "../store/store";
 import { domRootPerTest } from "../test/domRoot";
+import { wholeApp } from "../test/wholeApp";
 import { MemoryStorage } from "../test/fakeWindow";
 
 vi.mock("../telemetry", () => ({ track: () => {} }));
@@ -49,31 +46,7 @@ beforeEach(() => {
   storage = new MemoryStorage();
   Object.defineProperty(window, "localStorage", { configurable: true, value: storage });
   storage.setItem(onboardingSeenKey, "1");
-  storage.setItem(
-    storageKeys.evals,
-    JSON.stringify([
-      {
-        id: "E00001",
-        chipLabel: "后",
-        chipBg: "#3B82F6",
-        chipColor: "#ffffff",
-        name: "后端",
-        note: "",
-        jdPreview: "Go",
-        jd: "Go",
-        status: "active",
-        prefs: [],
-        redlines: [],
-        createdAt: "2026-12-01T08:00:00.000Z",
-        deleted: false,
-        deletedAt: null,
-        detailPage: "evaluation-detail-v7.html",
-        folderPath: "/r",
-        resumeCount: 1,
-        files,
-      },
-    ]),
-  );
+  storage.setItem(storageKeys.evals, JSON.stringify([sampleEval(files)]));
   const batch = sampleBatch(files, { evalName: "后端", status: "done", endStr: "09:10", candidates: [candidate], progress: 1, phase: "scoring" });
   storage.setItem(storageKeys.batches, JSON.stringify([batch]));
   storage.setItem(storageKeys.favorites, "[]");
@@ -88,31 +61,7 @@ afterEach(() => {
   dom.render(null);
 });
 
-const texts = (selector: string) => [...dom.container.querySelectorAll(selector)].map((element) => element.textContent ?? "");
-
-async function visit(path: string): Promise<void> {
-  dom.render(
-    <LocaleProvider>
-      <MemoryRouter initialEntries={[path]}>
-        <AppShell>
-          <AppRoutes />
-        </AppShell>
-      </MemoryRouter>
-    </LocaleProvider>,
-  );
-  await act(async () => {
-    await Promise.resolve();
-  });
-}
-
-async function click(selector: string, index = 0): Promise<void> {
-  const target = dom.container.querySelectorAll<HTMLElement>(selector)[index];
-  if (!target) throw new Error(`nothing to click at ${selector} #${index}`);
-  await act(async () => {
-    target.click();
-    await Promise.resolve();
-  });
-}
+const { visit, click, texts } = wholeApp(dom);
 
 /** Types into a field as the browser reports it to React: the value, then an input event. */
 async function type(selector: string, value: string): Promise<void> {
