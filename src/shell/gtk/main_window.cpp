@@ -9,6 +9,7 @@
 #include "main_loop.h"
 #include "page_scripts.h"
 #include "shell_app.h"
+#include "startup_watch.h"
 
 namespace brivel::shell::gtk {
 
@@ -150,6 +151,7 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
           [this](const std::string& script) { run_in_page(script); })),
       m_bridge_token(new_bridge_token()) {
     auto* content = webkit_user_content_manager_new();
+    watch_page_timing(content);
     add_script(content, page_api_script(m_bridge_token).c_str());
     if (app.has_plugin(Plugin::Opener))
         add_script(content, kLinkClicksScript);
@@ -194,6 +196,7 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     gtk_container_add(GTK_CONTAINER(m_content), GTK_WIDGET(m_view));
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_content));
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    watch_window_shown(m_window);
 
     load_page();
     if (config.visible) {
