@@ -173,11 +173,13 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     webkit_settings_set_enable_javascript(settings, config.javascript);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // The page is drawn by the web process itself, without the GPU compositor: the page has
-    // nothing that needs one (no 3D transforms, backdrop filters, video or WebGL), and the
-    // compositor's first frame took 0.2 to 0.35 s and 100 MB more memory on a machine that
-    // renders OpenGL in software.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // nothing that needs one (no 3D transforms, backdrop filters, video or WebGL), and with it the
+    // first frame took 0.2 to 0.35 s longer and the processes 100 MB more memory where OpenGL is
+    // rendered in software. Under automation the view keeps WebKit's compositor: WebKitGTK 2.50's
+    // WebDriver screenshot waits for a compositor frame, which a view without one never makes.
+    if (!app.automation())
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
