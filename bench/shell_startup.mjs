@@ -7,8 +7,9 @@
 //     page's first render, at "/" the home page: what the user waits for
 //   idle memory: PSS (and RSS) of the process and all its processes, 3 s after the paint
 // The application writes its milestones to the file that BRIVEL_STARTUP_TIMELINE names (the
-// native ones, and the page's performance entries); the anchor prints its first paint. The first
-// pair warms the caches and is shown apart; the ratios are those of the pairs after it.
+// native ones, and the page's performance entries); the anchor prints its own on one line; when
+// each web process started comes from the kernel (to its 10 ms tick). The first pair warms the
+// caches and is shown apart; the ratios are those of the pairs after it.
 // Run inside an X server: bench/shell_startup.sh does that with Xvfb. BRIVEL_BUILD_DIR chooses
 // the build, BENCH_RUNS the number of pairs after the first.
 import { spawn } from "node:child_process";
