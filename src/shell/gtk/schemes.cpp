@@ -7,6 +7,7 @@
 #include "permissions.h"
 #include "regular_file.h"
 #include "shell_app.h"
+#include "startup_timeline.h"
 
 namespace brivel::shell::gtk {
 
@@ -51,6 +52,8 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& messag
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     const auto& context = *static_cast<const AppContext*>(data);
+    if (startup_timeline_on())
+        mark_startup(fmt::format("page request {}", webkit_uri_scheme_request_get_path(request)));
     auto asset =
         resolve_asset(context.embedded_assets, webkit_uri_scheme_request_get_path(request));
     if (asset.is_error()) {
