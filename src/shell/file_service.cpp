@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "path_text.h"
 #include "path_walk.h"
 #include "regular_file.h"
 #include "task_runtime.h"
@@ -32,7 +33,7 @@ Result<std::string_view> string_argument(const nlohmann::json& arguments,
 
 std::string error_text(std::string_view operation, const std::string& path,
                        const std::error_code& error) {
-    return fmt::format("fs|{}: {}: {}", operation, path, error.message());
+    return fmt::format("fs|{}: {}: {}", operation, path_text(path), error.message());
 }
 
 Error errno_error(std::string_view operation, const std::string& path, int error_number) {
@@ -47,7 +48,7 @@ Result<std::string> read_whole_file(std::string_view operation, const std::strin
     if (file.fd < 0) {
         if (file.error_number != 0)
             return errno_error(operation, path, file.error_number);
-        return Error{fmt::format("fs|{}: {}: not a regular file", operation, path)};
+        return Error{fmt::format("fs|{}: {}: not a regular file", operation, path_text(path))};
     }
     const FileDescriptor fd(file.fd);
     std::string bytes;

@@ -9,6 +9,7 @@
 #include "main_loop.h"
 #include "page_scripts.h"
 #include "shell_app.h"
+#include "startup_watch.h"
 
 namespace brivel::shell::gtk {
 
@@ -210,6 +211,7 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
       m_answers(std::make_shared<AnswerChannel>()),
       m_bridge_token(new_bridge_token()) {
     auto* content = webkit_user_content_manager_new();
+    watch_page_timing(content);
     add_script(content, page_api_script(m_bridge_token).c_str());
     if (app.has_plugin(Plugin::Opener))
         add_script(content, kLinkClicksScript);
@@ -230,6 +232,14 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     auto* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_javascript(settings, config.javascript);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The page is drawn by the web process itself, without the GPU compositor: the page has
+    // nothing that needs one (no 3D transforms, backdrop filters, video or WebGL), and with it the
+    // first frame took 0.2 to 0.35 s longer and the processes 100 MB more memory where OpenGL is
+    // rendered in software. Under automation the view keeps WebKit's compositor: WebKitGTK 2.50's
+    // WebDriver screenshot waits for a compositor frame, which a view without one never makes.
+    if (!app.automation())
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -254,6 +264,7 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     gtk_container_add(GTK_CONTAINER(m_content), GTK_WIDGET(m_view));
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_content));
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    watch_window_shown(m_window);
 
     load_page();
     if (config.visible) {
