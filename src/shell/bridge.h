@@ -119,8 +119,9 @@ bool replaces_page(PageLoad stage);
 
 // Answers of one window's page. An answer may come minutes after its call, when the page that made
 // it is gone (reloaded, or its web process ended), so each call keeps the page it came from, and
-// the answer of a page that has gone carries nothing of itself (WebKit drops the reply of a page
-// that has gone, too).
+// the answer of a page that has gone carries nothing of itself. (WebKit still hands that reply to
+// the gone page's script, which may still run; the page API settles nothing once its page has
+// gone.)
 class AnswerChannel {
 public:
     // A call of the page as its answer needs it: which page it was.
