@@ -291,8 +291,9 @@ TEST_F(FileService, AFailedSyncIsAFailedWrite) {
         EXPECT_EQ(contents("backup.json"), c.kept);
         EXPECT_EQ(entries(), std::vector<std::string>{"backup.json"});
         // The interrupted sync was made again, and the other one once.
-        if (c.once)
+        if (c.once) {
             EXPECT_EQ(syncs.seen().size(), 3u);
+        }
     }
 }
 
