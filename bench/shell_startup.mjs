@@ -1,134 +1,252 @@
-// Start-up and idle memory of the application beside a bare WebKitGTK window.
+// Start-up and idle memory of the application beside a bare WebKitGTK window (the anchor), the
+// two started in turn (anchor, application, anchor, application, ...) in one run, each as a user
+// starts it: directly, with no driver attached.
 //   first paint: process start to the page's first contentful paint (Paint Timing in the page),
 //     which the application's sidebar alone already makes
-//   home page drawn: process start to the first frame drawn with the home page's title in the
-//     main area, what the user waits for (the frame after the one the title entered)
-//   idle memory: PSS (and RSS) of the process and all its web processes, 3 s after the paint
-// Run inside an X server: bench/shell_startup.sh does that with Xvfb.
+//   home page drawn: process start to the start of the frame after the first one drawn with the
+//     page's first render, at "/" the home page: what the user waits for
+//   idle memory: PSS (and RSS) of the process and all its processes, 3 s after the paint
+// The application writes its milestones to the file that BRIVEL_STARTUP_TIMELINE names (the
+// native ones, and the page's performance entries); the anchor prints its own on one line; when
+// each web process started comes from the kernel (to its 10 ms tick). The first pair warms the
+// caches and is shown apart; the ratios are those of the pairs after it.
+// Run inside an X server: bench/shell_startup.sh does that with Xvfb. BRIVEL_BUILD_DIR chooses
+// the build, BENCH_RUNS the number of pairs after the first.
 import { spawn } from "node:child_process";
+import { once } from "node:events";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 
-import { buildDir, startHarness } from "../tests/e2e/app/harness.mjs";
+import { buildDir, serviceIsLocal, startStandinAtApiBase, stopProcess } from "../tests/e2e/app/harness.mjs";
 
-const runs = Number(process.env.BENCH_RUNS ?? 6);
+const runs = Number(process.env.BENCH_RUNS ?? 7);
 const idleMs = 3000;
+const boundMs = 60000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function children() {
-    const byParent = new Map();
-    for (const entry of fs.readdirSync("/proc")) {
-        if (!/^\d+$/.test(entry)) continue;
+// Private folders, so that neither side reads or leaves anything of the user's. The application's
+// stay from one start to the next, as a user's do: the starts after the first are a returning
+// user's.
+const root = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-bench-startup-"));
+function privateEnv(name) {
+    const dir = path.join(root, name);
+    const env = { HOME: path.join(dir, "home") };
+    for (const [variable, folder] of [["XDG_DATA_HOME", "data"], ["XDG_CACHE_HOME", "cache"], ["XDG_CONFIG_HOME", "config"], ["XDG_RUNTIME_DIR", "runtime"]]) {
+        env[variable] = path.join(dir, folder);
+    }
+    for (const folder of Object.values(env)) fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+    return { ...process.env, ...env, DBUS_SESSION_BUS_ADDRESS: "disabled:" };
+}
+
+// The process and every process under it, from the kernel's lists of each thread's children.
+function processTree(rootPid) {
+    const pids = [rootPid];
+    for (let i = 0; i < pids.length; i++) {
         try {
-            const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-            const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-            if (!byParent.has(parent)) byParent.set(parent, []);
-            byParent.get(parent).push(Number(entry));
+            for (const thread of fs.readdirSync(`/proc/${pids[i]}/task`))
+                pids.push(...fs.readFileSync(`/proc/${pids[i]}/task/${thread}/children`, "utf8").split(" ").filter(Boolean).map(Number));
         } catch {
             // gone
         }
     }
-    return byParent;
+    return pids;
 }
 
-function memoryOfTree(root) {
-    const byParent = children();
-    const pids = [root];
-    for (let i = 0; i < pids.length; i++) pids.push(...(byParent.get(pids[i]) ?? []));
+function commandOf(pid) {
+    try {
+        return path.basename(fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
+    } catch {
+        return "?";
+    }
+}
+
+// PSS and RSS of the process and every process under it, and of each by name.
+function memoryOfTree(rootPid) {
     let pss = 0;
     let rss = 0;
-    for (const pid of pids) {
+    const each = [];
+    for (const pid of processTree(rootPid)) {
         try {
-            pss += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-            rss += Number(/^VmRSS:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+            const ownPss = Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+            const ownRss = Number(/^VmRSS:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+            pss += ownPss;
+            rss += ownRss;
+            each.push({ name: commandOf(pid), pssMb: ownPss / 1024 });
         } catch {
             // a kernel thread or gone
         }
     }
-    return { pssMb: pss / 1024, rssMb: rss / 1024, processes: pids.length };
+    return { pssMb: pss / 1024, rssMb: rss / 1024, processes: each };
 }
+
+// When a process of the tree was started, as the epoch time in ms (to the kernel's 10 ms tick).
+function startedAt(pid) {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+    const uptimeS = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+    return Date.now() - uptimeS * 1000 + ticks * 10;
+}
+
+async function stop(child) {
+    const exited = child.exitCode === null && child.signalCode === null ? once(child, "exit") : Promise.resolve();
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 20000);
+    await exited;
+    clearTimeout(timer);
+}
+
+const anchorEnv = privateEnv("anchor");
+
+// The web process of the tree, once it runs.
+const webProcessOf = (pid) => processTree(pid).find((child) => commandOf(child) === "WebKitWebProcess") ?? null;
 
 async function measureAnchor() {
     const started = Date.now();
-    const child = spawn(path.join(buildDir, "brivel-bench-bare-webkit"), [], { stdio: ["ignore", "pipe", "ignore"] });
-    const [line] = await Promise.race([
-        new Promise((resolve) => readline.createInterface({ input: child.stdout }).once("line", (l) => resolve([l]))),
-        sleep(15000).then(() => [null]),
-    ]);
-    if (!line) throw new Error("the anchor window did not paint");
-    const firstPaint = JSON.parse(line).first_paint_epoch_ms - started;
-    await sleep(idleMs);
+    const child = spawn(path.join(buildDir, "brivel-bench-bare-webkit"), [], { env: anchorEnv, stdio: ["ignore", "pipe", "inherit"] });
+    const lines = readline.createInterface({ input: child.stdout });
+    const deadline = started + boundMs;
+    let line = null;
+    let webProcess = null;
+    lines.once("line", (text) => (line = text));
+    while (line === null) {
+        if (Date.now() > deadline) throw new Error("the anchor window did not paint");
+        await sleep(10);
+        webProcess ??= webProcessOf(child.pid);
+    }
+    const times = JSON.parse(line);
+    const marks = [
+        { name: "process started", at: 0 },
+        { name: "main", at: times.main_epoch_ms - started },
+        { name: "display opened", at: times.display_opened_epoch_ms - started },
+        { name: "window shown", at: times.window_shown_epoch_ms - started },
+        { name: "page: navigation start", at: times.navigation_start_epoch_ms - started },
+        { name: "page: first-contentful-paint", at: times.first_paint_epoch_ms - started },
+    ];
+    if (webProcess) marks.push({ name: "web process started", at: startedAt(webProcess) - started });
+    await sleep(Math.max(0, times.first_paint_epoch_ms + idleMs - Date.now()));
     const memory = memoryOfTree(child.pid);
-    const exited = new Promise((resolve) => child.once("exit", resolve));
-    child.kill("SIGTERM");
-    await exited;
-    return { firstPaint, ...memory };
+    await stop(child);
+    return { firstPaint: times.first_paint_epoch_ms - started, marks, ...memory };
 }
 
-// Watches every frame of the page until one starts with the home page's title in the main area,
-// and answers the start of the frame after it, when that one has been drawn. `late`: the title was
-// there before the watch began, so the figure is only an upper bound.
-function homePageDrawn(browser) {
-    return browser.executeAsync((done) => {
-        const shown = () => document.querySelector("main.main .topbar-title")?.textContent === "全部评测";
-        const late = shown();
-        const watch = () => {
-            if (!shown()) return requestAnimationFrame(watch);
-            requestAnimationFrame(() => done({ at: performance.timeOrigin + performance.now(), late }));
-        };
-        watch();
-    });
+const appEnv = privateEnv("app");
+let appRuns = 0;
+
+// The milestones the application wrote so far, each with its time in ms since `started`.
+function readTimeline(file, started) {
+    const marks = [];
+    let text = "";
+    try {
+        text = fs.readFileSync(file, "utf8");
+    } catch {
+        return marks;
+    }
+    const seen = new Set();
+    for (const line of text.split("\n")) {
+        if (!line) continue;
+        const record = JSON.parse(line);
+        if (record.mark) {
+            marks.push({ name: record.mark, at: record.at - started });
+            continue;
+        }
+        const entry = record.page;
+        const key = `${entry.entryType} ${entry.name}`;
+        if (seen.has(key)) continue;
+        seen.add(key);
+        const at = (time) => entry.timeOrigin + time - started;
+        if (entry.entryType === "navigation") {
+            marks.push({ name: "page: navigation start", at: at(entry.startTime) });
+            for (const field of ["responseEnd", "domInteractive", "domContentLoadedEventEnd", "loadEventEnd"])
+                if (entry[field]) marks.push({ name: `page: ${field}`, at: at(entry[field]) });
+        } else if (entry.entryType === "resource") {
+            marks.push({ name: `page: resource ${entry.name} ended`, at: at(entry.responseEnd || entry.startTime + entry.duration) });
+        } else {
+            marks.push({ name: `page: ${entry.name}`, at: at(entry.startTime) });
+        }
+    }
+    return marks;
 }
 
-async function measureApp(harness) {
+async function measureApp() {
+    const file = path.join(root, `timeline-${appRuns++}.jsonl`);
     const started = Date.now();
-    const browser = await harness.openApp();
-    const home = await homePageDrawn(browser);
-    const paintedAt = await harness.waitFor(
-        () =>
-            browser.execute(() => {
-                const paint = performance.getEntriesByName("first-contentful-paint")[0];
-                return paint ? performance.timeOrigin + paint.startTime : 0;
-            }),
-        "the first paint",
-    );
-    await sleep(idleMs);
-    const memory = memoryOfTree(harness.appPid());
-    await harness.closeApp();
-    return { firstPaint: paintedAt - started, homeDrawn: home.at - started, late: home.late, ...memory };
+    const child = spawn(path.join(buildDir, "brivel"), [], { env: { ...appEnv, BRIVEL_STARTUP_TIMELINE: file }, stdio: ["ignore", "ignore", "inherit"] });
+    const deadline = started + boundMs;
+    let webProcess = null;
+    let marks = [];
+    const find = (name) => marks.find((mark) => mark.name === name)?.at;
+    while (find("page: first-contentful-paint") === undefined || find("page: brivel:first-render-drawn") === undefined) {
+        if (Date.now() > deadline) throw new Error(`the application did not draw its page within ${boundMs} ms`);
+        if (child.exitCode !== null) throw new Error(`the application ended with ${child.exitCode}`);
+        await sleep(10);
+        webProcess ??= webProcessOf(child.pid);
+        marks = readTimeline(file, started);
+    }
+    if (webProcess) marks.push({ name: "web process started", at: startedAt(webProcess) - started });
+    const firstPaint = find("page: first-contentful-paint");
+    await sleep(Math.max(0, started + firstPaint + idleMs - Date.now()));
+    const memory = memoryOfTree(child.pid);
+    await stop(child);
+    marks.push({ name: "process started", at: 0 });
+    marks.sort((a, b) => a.at - b.at);
+    return { firstPaint, homeDrawn: find("page: brivel:first-render-drawn"), marks, ...memory };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
-
-// The first run warms the caches; the figures are the median of the others, then the cold one.
-function summary(name, samples) {
-    const warm = samples.slice(1);
-    const figure = (key) => (samples[0][key] === undefined ? "-" : `${seconds(median(warm.map((s) => s[key])))} / ${seconds(samples[0][key])}`);
-    return {
-        name,
-        firstPaint: figure("firstPaint"),
-        homeDrawn: figure("homeDrawn"),
-        memory: `${median(warm.map((s) => s.pssMb)).toFixed(0)} MB (${median(warm.map((s) => s.rssMb)).toFixed(0)} MB), ${warm[0].processes} processes`,
-    };
-}
-
-const anchor = [];
-for (let i = 0; i < runs; i++) anchor.push(await measureAnchor());
-const harness = await startHarness();
-const app = [];
+const standin = serviceIsLocal ? await startStandinAtApiBase(path.join(root, "standin.log")) : null;
+const loadBefore = os.loadavg();
+const pairs = [];
 try {
-    for (let i = 0; i < runs; i++) app.push(await measureApp(harness));
+    for (let i = 0; i <= runs; i++) {
+        const anchor = await measureAnchor();
+        const app = await measureApp();
+        pairs.push({ anchor, app });
+        process.stderr.write(`pair ${i}: anchor ${anchor.firstPaint.toFixed(0)} ms; brivel ${app.firstPaint.toFixed(0)} / ${app.homeDrawn.toFixed(0)} ms\n`);
+    }
 } finally {
-    await harness.stop();
+    if (standin) await stopProcess(standin);
+    fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
+const loadAfter = os.loadavg();
 
-const columns = (cells) => cells[0].padEnd(23) + cells[1].padEnd(21) + cells[2].padEnd(21) + cells[3];
-console.log(`start-up and idle memory, median of ${runs - 1} warm runs / the first (cold) run`);
-console.log(columns(["", "first paint", "home page drawn", "idle memory PSS (RSS), all processes"]));
-for (const row of [summary("bare WebKitGTK window", anchor), summary("brivel", app)])
-    console.log(columns([row.name, row.firstPaint, row.homeDrawn, row.memory]));
-console.log(columns(["goal", "under 0.5 s warm", "", "under 150 MB for all processes"]));
-const late = app.filter((s) => s.late).length;
-if (late) console.log(`(${late} of ${runs} starts had drawn the home page before the watch began: those figures are upper bounds)`);
+const sorted = (values) => [...values].sort((a, b) => a - b);
+const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+const spread = (values, format) => {
+    const order = sorted(values);
+    return `${format(median(order))} [${format(order[0])}, ${format(order.at(-1))}]`;
+};
+const ms = (value) => `${(value / 1000).toFixed(2)} s`;
+const mb = (value) => `${value.toFixed(0)} MB`;
+const times = (value) => `${value.toFixed(2)}x`;
+
+const [cold, ...warm] = pairs;
+const column = (cells, widths) => cells.map((cell, i) => String(cell).padEnd(widths[i] ?? 0)).join("");
+const widths = [26, 30, 30];
+console.log(`start-up and idle memory, ${warm.length} warm pairs taken in turn (anchor, brivel), median [min, max]; load ${loadBefore.map((l) => l.toFixed(1)).join(" ")} before, ${loadAfter.map((l) => l.toFixed(1)).join(" ")} after, ${os.cpus().length} cores`);
+console.log(column(["", "bare WebKitGTK window", "brivel", "ratio (brivel / window)"], widths));
+console.log(column(["first paint", spread(warm.map((p) => p.anchor.firstPaint), ms), spread(warm.map((p) => p.app.firstPaint), ms), spread(warm.map((p) => p.app.firstPaint / p.anchor.firstPaint), times)], widths));
+console.log(column(["home page drawn", "(its first paint)", spread(warm.map((p) => p.app.homeDrawn), ms), spread(warm.map((p) => p.app.homeDrawn / p.anchor.firstPaint), times)], widths));
+console.log(column(["idle memory, PSS", spread(warm.map((p) => p.anchor.pssMb), mb), spread(warm.map((p) => p.app.pssMb), mb), spread(warm.map((p) => p.app.pssMb / p.anchor.pssMb), times)], widths));
+console.log(column(["idle memory, RSS", spread(warm.map((p) => p.anchor.rssMb), mb), spread(warm.map((p) => p.app.rssMb), mb), spread(warm.map((p) => p.app.rssMb / p.anchor.rssMb), times)], widths));
+console.log(column(["the cold first pair", `${ms(cold.anchor.firstPaint)}, ${mb(cold.anchor.pssMb)}`, `${ms(cold.app.firstPaint)} / ${ms(cold.app.homeDrawn)}, ${mb(cold.app.pssMb)}`], widths));
+
+const byProcess = (samples) => {
+    const names = new Map();
+    for (const sample of samples)
+        for (const { name, pssMb } of sample.processes) names.set(name, [...(names.get(name) ?? []), pssMb]);
+    return [...names].map(([name, values]) => `${name} ${mb(median(values))}${values.length > samples.length ? ` (${values.length / samples.length} of them)` : ""}`).join(", ");
+};
+console.log(`idle PSS by process, median: window: ${byProcess(warm.map((p) => p.anchor))}`);
+console.log(`                             brivel: ${byProcess(warm.map((p) => p.app))}`);
+
+// The timeline of the warm start whose home page came at the median, beside the window's start
+// of the same pair where the window has the same milestone.
+const middle = sorted(warm.map((p) => p.app.homeDrawn))[Math.floor(warm.length / 2)];
+const shown = warm.find((p) => p.app.homeDrawn === middle);
+console.log("timeline of one start (the median one), ms since the process started");
+console.log(`  ${"brivel".padStart(6)}  ${"window".padStart(6)}`);
+for (const mark of shown.app.marks) {
+    const beside = shown.anchor.marks.find((other) => other.name === mark.name)?.at;
+    console.log(`  ${mark.at.toFixed(0).padStart(6)}  ${(beside === undefined ? "" : beside.toFixed(0)).padStart(6)}  ${mark.name}`);
+}

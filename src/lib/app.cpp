@@ -10,6 +10,7 @@
 
 #include "command_table.h"
 #include "crash_report.h"
+#include "startup_timeline.h"
 
 namespace brivel {
 
@@ -62,9 +63,11 @@ void run() {
     builder->setup(&setup_app_menu);
     builder->command_handler(&handle_command);
     auto context = build_configuration_on_own_thread();
+    shell::mark_startup("configuration built");
     auto app = builder->build(std::move(context));
     if (app.is_error())
         panic(fmt::format("error while running the application: {}", app.error()));
+    shell::mark_startup("application built");
     auto status = app.value()->run();
     if (status.is_error())
         panic(fmt::format("Failed to setup app: {}", status.error()));

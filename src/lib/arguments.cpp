@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "bridge.h"
+#include "path_text.h"
 
 namespace brivel {
 
@@ -36,6 +37,12 @@ Result<std::string> ArgumentReader<std::string>::read(const nlohmann::json& valu
     if (!value.is_string())
         return invalid_type_error(value, "a string");
     return value.get<std::string>();
+}
+
+Result<LocalPath> ArgumentReader<LocalPath>::read(const nlohmann::json& value) {
+    BRIVEL_TRY(auto text, ArgumentReader<std::string>::read(value));
+    BRIVEL_TRY(auto bytes, shell::path_of_text(text));
+    return LocalPath{std::move(bytes)};
 }
 
 Error missing_argument_error(std::string_view command, std::string_view key) {

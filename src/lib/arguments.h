@@ -20,6 +20,17 @@ struct ArgumentReader<std::string> {
     static Result<std::string> read(const nlohmann::json& value);
 };
 
+// A path the page gives: its text as the application hands paths to the page (path_text.h),
+// read back into the path's own bytes. Every command that takes a path reads it so.
+struct LocalPath {
+    std::string bytes;
+};
+
+template <>
+struct ArgumentReader<LocalPath> {
+    static Result<LocalPath> read(const nlohmann::json& value);
+};
+
 // The deepest nesting of arrays and objects that an argument or an answer may have.
 using shell::max_json_depth;
 

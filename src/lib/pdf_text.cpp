@@ -135,6 +135,11 @@ public:
     PopplerMessages(const PopplerMessages&) = delete;
     PopplerMessages& operator=(const PopplerMessages&) = delete;
 
+    // The messages after a blank and in parentheses, or nothing when there are none.
+    std::string in_parentheses() const {
+        return m_messages.empty() ? std::string() : " (" + joined_or("") + ")";
+    }
+
     std::string joined_or(std::string_view fallback) const {
         if (m_messages.empty())
             return std::string(fallback);
@@ -294,10 +299,12 @@ Result<void> for_each_pdf_page_text(std::vector<char> document_bytes,
         return Error{"the document is encrypted and needs a password"};
 
     const int page_count = document->pages();
+    int pages_found = 0;
     for (int index = 0; index < page_count; ++index) {
         std::unique_ptr<poppler::page> page(document->create_page(index));
         if (!page)
             continue;
+        ++pages_found;
         // Reading order, as a person reads the page: the text is for a reader, not a layout.
         const poppler::byte_array utf8 =
             page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
@@ -310,6 +317,14 @@ Result<void> for_each_pdf_page_text(std::vector<char> document_bytes,
         if (!take_page(page_text))
             break;
     }
+    // A document is its pages. One whose catalog names no page tree, or a tree that leads to no
+    // page, is damaged, not empty: answered as a document without text, its resume would be
+    // scored as one that says nothing.
+    if (pages_found == 0)
+        return Error{
+            fmt::format("no page can be found in the document: its page tree is missing, "
+                        "broken or empty{}",
+                        messages.in_parentheses())};
     return {};
 }
 

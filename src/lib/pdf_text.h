@@ -72,7 +72,9 @@ struct ExtractionLimits {
 
 // The PDF text extractor over a document held in memory: hands the text of each page, in
 // order and with lines separated by line feeds, to `take_page` until it answers false. Fails
-// with the extractor's own error text. The bytes are taken over.
+// with the extractor's own error text, and when not one page can be found (a page tree that is
+// missing, broken or empty): a document of pages without text is no failure. The bytes are
+// taken over.
 Result<void> for_each_pdf_page_text(std::vector<char> document_bytes,
                                     const std::function<bool(std::string_view)>& take_page);
 

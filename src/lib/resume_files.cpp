@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <iconv.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,11 +13,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "arguments.h"
 #include "command_table.h"
 #include "os_error.h"
+#include "path_text.h"
 #include "utf8.h"
 
 extern char** environ;
@@ -56,9 +59,97 @@ bool has_pdf_extension(std::string_view file_name) {
     return fold(extension[0]) == 'p' && fold(extension[1]) == 'd' && fold(extension[2]) == 'f';
 }
 
-PdfFile make_pdf_file(std::string_view path, std::string_view name, const struct stat& status) {
-    return PdfFile{to_valid_utf8(name), to_valid_utf8(path),
-                   static_cast<std::uint64_t>(status.st_size)};
+// An entry the scan keeps, as the system named it.
+struct FoundFile {
+    std::string name;
+    std::string path;
+    std::uint64_t size_bytes = 0;
+};
+
+FoundFile found_file(std::string_view path, std::string_view name, const struct stat& status) {
+    return FoundFile{std::string(name), std::string(path),
+                     static_cast<std::uint64_t>(status.st_size)};
+}
+
+// Reads names in GB18030, which holds GBK and GB2312: the encoding of the names in archives made
+// on Chinese Windows, which unzip leaves as they were. Opened on first use, once per scan.
+class Gb18030Reader {
+public:
+    Gb18030Reader() = default;
+    ~Gb18030Reader() {
+        if (m_converter)
+            ::iconv_close(*m_converter);
+    }
+    Gb18030Reader(const Gb18030Reader&) = delete;
+    Gb18030Reader& operator=(const Gb18030Reader&) = delete;
+
+    // The name as UTF-8, or nothing when its bytes are not GB18030 throughout.
+    std::optional<std::string> read(std::string_view name) {
+        if (!m_converter) {
+            const iconv_t opened = ::iconv_open("UTF-8", "GB18030");
+            if (opened == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)))
+                return std::nullopt;
+            m_converter = opened;
+        }
+        constexpr auto kFailed = static_cast<std::size_t>(-1);
+        ::iconv(*m_converter, nullptr, nullptr, nullptr, nullptr);
+        std::string in(name);
+        // Each character takes at least one byte of the name and at most four of UTF-8.
+        std::string out(in.size() * 4, '\0');
+        char* in_next = in.data();
+        std::size_t in_left = in.size();
+        char* out_next = out.data();
+        std::size_t out_left = out.size();
+        if (::iconv(*m_converter, &in_next, &in_left, &out_next, &out_left) == kFailed ||
+            ::iconv(*m_converter, nullptr, nullptr, &out_next, &out_left) == kFailed)
+            return std::nullopt;
+        out.resize(out.size() - out_left);
+        return out;
+    }
+
+private:
+    std::optional<iconv_t> m_converter;
+};
+
+// The name with " (n)" before its extension, which every listed name has.
+std::string numbered(std::string_view name, int number) {
+    const auto dot = name.rfind('.');
+    return fmt::format("{} ({}){}", name.substr(0, dot), number, name.substr(dot));
+}
+
+// The names the files are listed under, in the order of `found`. A name that is UTF-8 is listed
+// as it is. Any other is read as GB18030 where its bytes are that, else with its stray bytes
+// escaped (escaped_name); should that name be taken already, by a name that is UTF-8 or by one
+// read before, the escaped one is used, then that one numbered. They are given in the order of
+// their bytes, so that a folder lists its files under the same names however the system lists
+// it, and no two files share a name unless two are named alike by their UTF-8 bytes already
+// (the folder itself and a file in it, both called x.pdf).
+std::vector<std::string> listed_names(const std::vector<FoundFile>& found) {
+    std::vector<std::string> names(found.size());
+    std::set<std::string, std::less<>> taken;
+    std::vector<std::size_t> unreadable;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (is_valid_utf8(found[i].name)) {
+            names[i] = found[i].name;
+            taken.insert(found[i].name);
+        } else {
+            unreadable.push_back(i);
+        }
+    }
+    std::stable_sort(unreadable.begin(), unreadable.end(),
+                     [&](std::size_t a, std::size_t b) { return found[a].name < found[b].name; });
+    Gb18030Reader gb18030;
+    for (const std::size_t i : unreadable) {
+        const std::string escaped = shell::escaped_name(found[i].name);
+        std::string name = gb18030.read(found[i].name).value_or(escaped);
+        if (taken.contains(name))
+            name = escaped;
+        for (int number = 2; taken.contains(name); ++number)
+            name = numbered(escaped, number);
+        taken.insert(name);
+        names[i] = std::move(name);
+    }
+    return names;
 }
 
 enum class ChildStreams {
@@ -179,14 +270,14 @@ void to_json(nlohmann::json& out, const PdfFile& file) {
 }
 
 Result<std::vector<PdfFile>> scan_folder(const std::string& folder_path) {
-    std::vector<PdfFile> files;
+    std::vector<FoundFile> found;
     // Whatever keeps the walk from reading the folder leaves it empty rather than failing.
     struct stat folder_status {};
     if (holds_nul(folder_path) || ::stat(folder_path.c_str(), &folder_status) != 0)
-        return files;
+        return std::vector<PdfFile>{};
 
     if (has_pdf_extension(last_component(folder_path)))
-        files.push_back(make_pdf_file(folder_path, last_component(folder_path), folder_status));
+        found.push_back(found_file(folder_path, last_component(folder_path), folder_status));
 
     DIR* folder = S_ISDIR(folder_status.st_mode) ? ::opendir(folder_path.c_str()) : nullptr;
     if (folder) {
@@ -203,11 +294,18 @@ Result<std::vector<PdfFile>> scan_folder(const std::string& folder_path) {
                 ::closedir(folder);
                 return Error{os_error_text(error_number)};
             }
-            files.push_back(make_pdf_file(prefix + entry->d_name, name, entry_status));
+            found.push_back(found_file(prefix + entry->d_name, name, entry_status));
         }
         ::closedir(folder);
     }
 
+    // The page gets each path as a text that leads back to its bytes, and each name as it can
+    // be read: a name is shown and keys a batch's results, a path is handed back to the commands.
+    const std::vector<std::string> names = listed_names(found);
+    std::vector<PdfFile> files;
+    files.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        files.push_back(PdfFile{names[i], shell::path_text(found[i].path), found[i].size_bytes});
     std::stable_sort(files.begin(), files.end(),
                      [](const PdfFile& a, const PdfFile& b) { return a.name < b.name; });
     return files;
@@ -230,8 +328,8 @@ Result<void> open_file(const FileCommandContext& context, const std::string& fil
     const int status = ended.value();
     if (!ended_well(status))
         return Error{fmt::format("open_file_error:Launcher \"{}\" \"{}\" failed with {}",
-                                 to_valid_utf8(context.open_program), to_valid_utf8(file_path),
-                                 describe_end(status))};
+                                 shell::path_text(context.open_program),
+                                 shell::path_text(file_path), describe_end(status))};
     return {};
 }
 
@@ -263,28 +361,30 @@ Result<void> reveal_in_folder(const FileCommandContext& context, const std::stri
 }
 
 Result<shell::Answer> scan_folder_command(const CommandContext&, const nlohmann::json& arguments) {
-    BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "scan_folder", "folderPath"));
-    BRIVEL_TRY(auto files, scan_folder(path));
+    BRIVEL_TRY(const auto path, read_argument<LocalPath>(arguments, "scan_folder", "folderPath"));
+    BRIVEL_TRY(auto files, scan_folder(path.bytes));
     return nlohmann::json(files);
 }
 
 Result<shell::Answer> extract_pdf_text_command(const CommandContext&,
                                                const nlohmann::json& arguments) {
-    BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "extract_pdf_text", "filePath"));
-    BRIVEL_TRY(auto text, extract_pdf_text(path));
+    BRIVEL_TRY(const auto path,
+               read_argument<LocalPath>(arguments, "extract_pdf_text", "filePath"));
+    BRIVEL_TRY(auto text, extract_pdf_text(path.bytes));
     return nlohmann::json(text);
 }
 
 Result<shell::Answer> check_file_exists_command(const CommandContext&,
                                                 const nlohmann::json& arguments) {
-    BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "check_file_exists", "filePath"));
-    return nlohmann::json(check_file_exists(path));
+    BRIVEL_TRY(const auto path,
+               read_argument<LocalPath>(arguments, "check_file_exists", "filePath"));
+    return nlohmann::json(check_file_exists(path.bytes));
 }
 
 Result<shell::Answer> open_file_command(const CommandContext& context,
                                         const nlohmann::json& arguments) {
-    BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "open_file", "filePath"));
-    auto opened = open_file(context.files, path);
+    BRIVEL_TRY(const auto path, read_argument<LocalPath>(arguments, "open_file", "filePath"));
+    auto opened = open_file(context.files, path.bytes);
     if (opened.is_error())
         return std::move(opened).release_error();
     return nlohmann::json(nullptr);
@@ -292,8 +392,9 @@ Result<shell::Answer> open_file_command(const CommandContext& context,
 
 Result<shell::Answer> reveal_in_folder_command(const CommandContext& context,
                                                const nlohmann::json& arguments) {
-    BRIVEL_TRY(auto path, read_argument<std::string>(arguments, "reveal_in_folder", "filePath"));
-    auto revealed = reveal_in_folder(context.files, path);
+    BRIVEL_TRY(const auto path,
+               read_argument<LocalPath>(arguments, "reveal_in_folder", "filePath"));
+    auto revealed = reveal_in_folder(context.files, path.bytes);
     if (revealed.is_error())
         return std::move(revealed).release_error();
     return nlohmann::json(nullptr);

@@ -20,6 +20,9 @@ struct FileCommandContext {
     std::string reveal_program = "gdbus";
 };
 
+// One file of a scan, as the page gets it: a name or a path that is UTF-8 as it is, any other
+// as it can be read (the name) and as the text that leads back to its bytes (the path; see
+// path_text.h).
 struct PdfFile {
     std::string name;
     std::string path;
@@ -29,7 +32,9 @@ struct PdfFile {
 void to_json(nlohmann::json& out, const PdfFile& file);
 
 // The PDF files among the folder's own entries (and the folder itself when its name says PDF),
-// sorted by name. Fails only when the size of a kept entry cannot be read.
+// sorted by name, no two under one name unless their UTF-8 names are alike already. The folder
+// and the paths the other commands take are the paths' own bytes. Fails only when the size of a
+// kept entry cannot be read.
 Result<std::vector<PdfFile>> scan_folder(const std::string& folder_path);
 bool check_file_exists(const std::string& file_path);
 // Opens an existing file, given by its absolute path, and waits for the opener to finish.

@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "path_text.h"
+
 namespace brivel::shell {
 
 namespace {
@@ -38,6 +40,12 @@ std::string percent_decode(std::string_view text) {
         out += text[i];
     }
     return out;
+}
+
+Result<std::string> local_file_path(std::string_view request_path) {
+    if (request_path.starts_with('/'))
+        request_path.remove_prefix(1);
+    return path_of_text(percent_decode(request_path));
 }
 
 std::string_view local_file_policy(std::string_view content_type) {

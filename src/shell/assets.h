@@ -40,6 +40,12 @@ std::string_view local_file_policy(std::string_view content_type);
 // Decodes %XX escapes; a malformed escape is kept as it stands.
 std::string percent_decode(std::string_view text);
 
+// The path that a request of the asset protocol names, as bytes, before its links are followed:
+// the request's path is "/" and the percent-encoded text of a path as the page holds it
+// (path_text.h), or the percent-encoded bytes of the path themselves. Fails with a short text
+// when that text begins with "file:" but is no file URI of the application's.
+Result<std::string> local_file_path(std::string_view request_path);
+
 Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed);
 
 }  // namespace brivel::shell

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "json_limits.h"
@@ -13,17 +14,6 @@
 namespace brivel::shell {
 
 namespace {
-
-bool is_call_id(const nlohmann::json& id) {
-    if (!id.is_string())
-        return false;
-    const auto& text = id.get_ref<const std::string&>();
-    return !text.empty() && text.size() <= max_call_id_bytes &&
-           std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                      c == '-' || c == '_';
-           });
-}
 
 // A document simdjson has read, as the bridge's value, typed as nlohmann's parser types it (a
 // number without a sign is unsigned). The walk keeps its own list instead of recursing, so that no
@@ -118,18 +108,29 @@ std::optional<nlohmann::json> read_json(std::string_view text) {
 Result<BridgeMessage> parse_bridge_message(nlohmann::json message) {
     if (!message.is_object())
         return Error{"invalid bridge message: not an object"};
-    auto id = message.find("id");
-    if (id == message.end() || !is_call_id(*id))
-        return Error{"invalid bridge message: no call id"};
     auto command = message.find("command");
     if (command == message.end() || !command->is_string())
         return Error{"invalid bridge message: no command name"};
-    BridgeMessage parsed{id->get<std::string>(), command->get<std::string>()};
+    BridgeMessage parsed;
+    parsed.command = command->get<std::string>();
     auto arguments = message.find("args");
     if (arguments != message.end() && !arguments->is_null()) {
         if (!arguments->is_object())
             return Error{fmt::format("invalid args for command {}: not an object", parsed.command)};
         parsed.arguments = std::move(*arguments);
+    }
+    auto texts = message.find("texts");
+    if (texts != message.end()) {
+        std::set<std::string_view> named;
+        const auto named_once = [&](const nlohmann::json& name) {
+            return name.is_string() &&
+                   !parsed.arguments.contains(name.get_ref<const std::string&>()) &&
+                   named.insert(name.get_ref<const std::string&>()).second;
+        };
+        if (!texts->is_array() || !std::all_of(texts->begin(), texts->end(), named_once))
+            return Error{"invalid bridge message: texts that are not argument names"};
+        for (auto& name : *texts)
+            parsed.texts.push_back(std::move(name.get_ref<std::string&>()));
     }
     return parsed;
 }
@@ -142,16 +143,44 @@ std::string oversized_message_error() {
     return fmt::format("invalid bridge message: {}", message_size_limit_text());
 }
 
-Result<BridgeMessage> read_page_message(std::string_view text, std::string_view token) {
-    if (token.empty() || !text.starts_with(token))
+std::string page_message_start(std::string_view token) {
+    return fmt::format(R"({{"token":"{}",)", token);
+}
+
+Result<BridgeMessage> read_page_message(std::string_view text, std::string_view token,
+                                        std::vector<std::string> texts) {
+    if (token.empty() || !text.starts_with(page_message_start(token)))
         return Error{std::string(not_from_page_error)};
-    if (text.size() > max_message_bytes)
+    std::size_t size = text.size();
+    for (const auto& beside : texts)
+        size += beside.size();
+    if (size > max_message_bytes)
         return Error{oversized_message_error()};
-    text.remove_prefix(token.size());
-    auto message = read_json(text);
-    if (!message)
+    auto json = read_json(text);
+    if (!json)
         return Error{"invalid bridge message: not JSON"};
-    return parse_bridge_message(std::move(*message));
+    auto message = parse_bridge_message(std::move(*json));
+    if (message.is_error())
+        return message;
+    auto& call = message.value();
+    if (call.texts.size() != texts.size())
+        return Error{"invalid bridge message: texts beside the call that it does not name"};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        call.arguments[call.texts[i]] = std::move(texts[i]);
+    call.texts.clear();
+    return message;
+}
+
+std::size_t utf16_units(std::string_view utf8) {
+    // Each character begins with a byte that does not continue one, and takes two units from
+    // four bytes on.
+    std::size_t units = 0;
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += static_cast<std::size_t>((byte & 0xC0) != 0x80) +
+                 static_cast<std::size_t>(byte >= 0xF0);
+    }
+    return units;
 }
 
 std::string command_argument_error(std::string_view command, std::string_view key,
@@ -204,21 +233,30 @@ std::string emit_script(std::string_view event, const nlohmann::json& payload) {
                        nlohmann::json(std::string(event)).dump(), payload.dump());
 }
 
-std::string answer_script(std::string_view id, const Result<Answer>& result) {
-    // The text goes into the script as a string literal (JSON's strings are the script's), so
-    // the page's own JSON.parse reads the value; U+2028 and U+2029 are allowed in the literal.
-    const auto text = result.is_ok() ? result.value().dump(-1, ' ', false,
-                                                           nlohmann::json::error_handler_t::replace)
-                                     : result.error();
-    return fmt::format(
-        "window.__BRIVEL_SHELL__ && window.__BRIVEL_SHELL__.__answer({}, {}, {});",
-        nlohmann::json(std::string(id)).dump(), result.is_ok() ? "true" : "false",
-        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+std::string reply_text(const Result<Answer>& result) {
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    // U+2028 and U+2029 are written as they are: JSON.parse takes them.
+    std::string text(result.is_ok() ? value_reply_mark : error_reply_mark);
+    if (result.is_ok())
+        text += result.value().dump(-1, ' ', false, replace);
+    else
+        text += nlohmann::json(result.error()).dump(-1, ' ', false, replace);
+    return text;
 }
 
-void AnswerChannel::answer(const Call& call, const Result<Answer>& result) {
-    if (call.page == m_page)
-        m_evaluate(answer_script(call.id, result));
+std::string AnswerChannel::reply(const Call& call, const Result<Answer>& result) const {
+    if (call.page != m_page)
+        return reply_text(Error{std::string(gone_page_error)});
+    return reply_text(result);
+}
+
+bool replaces_page(PageLoad stage) {
+    return stage == PageLoad::Committed;
+}
+
+void AnswerChannel::page_load(PageLoad stage) {
+    if (replaces_page(stage))
+        page_reset();
 }
 
 std::uint64_t EventChannel::listen(const std::string& event) {
@@ -246,6 +284,11 @@ void EventChannel::emit(std::string_view event, const nlohmann::json& payload) {
     }
     if (m_pending.size() < kMaxPending)
         m_pending.push_back(std::move(script));
+}
+
+void EventChannel::page_load(PageLoad stage) {
+    if (replaces_page(stage))
+        page_reset();
 }
 
 void EventChannel::page_reset() {

@@ -6,6 +6,12 @@ namespace brivel::shell {
 
 struct Responder::State {
     explicit State(Callback cb) : callback(std::move(cb)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (!answered.load() && callback)
+            callback(Error{std::string(dropped_call_error)});
+    }
     Callback callback;
     std::atomic<bool> answered = false;
 };

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +15,13 @@ namespace brivel::shell {
 // the page in that order; generic values inside it keep their members sorted by name.
 using Answer = nlohmann::ordered_json;
 
+// The error of a call whose responder was let go unanswered: the page never waits for ever.
+inline constexpr std::string_view dropped_call_error = "the call was dropped unanswered";
+
 // The two ends through which one command call is answered. The answer may come from any
 // thread; whoever delivers it to the page is responsible for getting back to its own thread.
-// A call is answered exactly once: the first answer wins and later ones are dropped.
+// A call is answered exactly once: the first answer wins and later ones are dropped. A call
+// whose last responder goes unanswered is answered then, with dropped_call_error.
 class Responder {
 public:
     using Callback = std::function<void(Result<Answer>)>;

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "path_text.h"
 #include "path_walk.h"
 #include "regular_file.h"
+#include "task_runtime.h"
 
 namespace brivel::shell {
 
@@ -31,7 +33,7 @@ Result<std::string_view> string_argument(const nlohmann::json& arguments,
 
 std::string error_text(std::string_view operation, const std::string& path,
                        const std::error_code& error) {
-    return fmt::format("fs|{}: {}: {}", operation, path, error.message());
+    return fmt::format("fs|{}: {}: {}", operation, path_text(path), error.message());
 }
 
 Error errno_error(std::string_view operation, const std::string& path, int error_number) {
@@ -46,7 +48,7 @@ Result<std::string> read_whole_file(std::string_view operation, const std::strin
     if (file.fd < 0) {
         if (file.error_number != 0)
             return errno_error(operation, path, file.error_number);
-        return Error{fmt::format("fs|{}: {}: not a regular file", operation, path)};
+        return Error{fmt::format("fs|{}: {}: not a regular file", operation, path_text(path))};
     }
     const FileDescriptor fd(file.fd);
     std::string bytes;
@@ -61,6 +63,24 @@ Result<std::string> read_whole_file(std::string_view operation, const std::strin
             return bytes;
         bytes.append(chunk.data(), static_cast<std::size_t>(count));
     }
+}
+
+// A replaced file at least this large is let go off the write's way (held_for_release).
+constexpr off_t kLargeReplacedFile = off_t{1} << 20;
+
+// The file that a write is about to replace, held open when the rename will free its blocks: the
+// system frees them when its last name goes, and for some megabytes that takes milliseconds that
+// the page would wait for. Held, the file loses only its name in the rename, and its blocks go
+// when the holder lets go (let_go), on a thread of its own.
+FileDescriptor held_for_release(int folder, const std::string& name, const struct stat& file) {
+    if (!S_ISREG(file.st_mode) || file.st_nlink != 1 || file.st_size < kLargeReplacedFile)
+        return {};
+    return FileDescriptor(open_entry(folder, name, O_PATH));
+}
+
+void let_go(FileDescriptor file) {
+    if (file)
+        spawn_task([fd = file.release()] { ::close(fd); });
 }
 
 // Writes all of `bytes` to the descriptor; answers the error number of a failure, or 0.
@@ -128,8 +148,11 @@ Result<nlohmann::json> write_whole_file(std::string_view operation, const std::s
         failure = errno;
     if (failure != 0)
         return failed(failure);
+    FileDescriptor replaced_file =
+        exists ? held_for_release(folder, parent.name, replaced) : FileDescriptor();
     if (::renameat(folder, temporary.name.c_str(), folder, parent.name.c_str()) != 0)
         return failed(errno);
+    let_go(std::move(replaced_file));
     // The name is given once the folder says so on the disk too. The new content is in place
     // by now, but a write the system cannot vouch for is no saved file.
     if (const int unsynced = sync_folder(folder); unsynced != 0)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "path_text.h"
 #include "path_walk.h"
 
 namespace brivel::shell {
@@ -348,7 +349,13 @@ Result<nlohmann::json> check_service_call(const PermissionTable& table, const Sc
         if (path == checked.end() || !path->is_string())
             return Error{fmt::format("{} needs a path", full_name)};
         auto requested = path->get<std::string>();
-        auto resolved = resolve_links(requested, last_link_of(name.operation));
+        // The page holds a path that is not UTF-8 as its file URI; the scope is judged, and the
+        // service acts, on the bytes that it stands for.
+        auto bytes = path_of_text(requested);
+        if (bytes.is_error())
+            return Error{fmt::format("{} not allowed: path \"{}\" is {}", full_name, requested,
+                                     bytes.error())};
+        auto resolved = resolve_links(bytes.value(), last_link_of(name.operation));
         if (!resolved || !path_in_scope(table.file_system_scope, folders, *resolved))
             return Error{fmt::format("{} not allowed: path \"{}\" is outside the file-system scope",
                                      full_name, requested)};

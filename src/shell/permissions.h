@@ -83,8 +83,9 @@ bool path_in_scope(const std::vector<std::string>& patterns, const ScopeFolders&
                    std::string_view path);
 
 // Decides whether the window may make this service call. On success answers the arguments the
-// service must run with: a file-system path comes back with its links resolved (resolve_links),
-// so the service acts on exactly the path that was checked, wherever a link pointed. The
+// service must run with: a file-system path, given as the page holds it (path_text.h), comes
+// back as the bytes it stands for with its links resolved (resolve_links), so the service acts
+// on exactly the path that was checked, wherever a link pointed. The
 // arguments are taken by value, so that a caller can hand over a large one without a copy.
 Result<nlohmann::json> check_service_call(const PermissionTable& table, const ScopeFolders& folders,
                                           std::string_view window_label, const ServiceName& name,

@@ -28,7 +28,7 @@ void read_as(const nlohmann::json& arguments, std::string_view command, std::str
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string token = "0123456789abcdef0123456789abcdef";
-    std::string message = token + R"({"id":"fuzz-1","command":"score_resume","args":)";
+    std::string message = shell::page_message_start(token) + R"("command":"score_resume","args":)";
     message.append(reinterpret_cast<const char*>(data), size);
     message += "}";
     auto call = shell::read_page_message(message, token);

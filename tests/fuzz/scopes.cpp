@@ -5,7 +5,9 @@
 
 #include "app_context.h"
 #include "fuzz_support.h"
+#include "path_text.h"
 #include "permissions.h"
+#include "utf8.h"
 
 using namespace brivel;
 
@@ -64,15 +66,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (shell::path_in_scope(table.file_system_scope, folders, path))
             fuzz::expect(under_home(path));
     }
+    // The page's text of a path leads back to exactly that path, and a text that leads to a path
+    // is the one text of that path.
+    const std::string text = shell::path_text(input);
+    fuzz::expect(is_valid_utf8(text));
+    if (input.find('\0') == std::string_view::npos) {
+        const auto back = shell::path_of_text(text);
+        fuzz::expect(back.is_ok() && back.value() == input);
+    }
+    if (const auto path = shell::path_of_text(input); path.is_ok() && input.starts_with("file:")) {
+        fuzz::expect(shell::path_text(path.value()) == input);
+        fuzz::expect(path.value().find('\0') == std::string::npos);
+    }
+
     // What the scope is checked on and the service then opens, however the links lie.
     for (auto last : {shell::LastLink::Followed, shell::LastLink::Kept})
         if (auto resolved = shell::resolve_links(input, last))
             expect_resolved(*resolved);
-    auto checked = shell::check_service_call(table, folders, "main", {"fs", "exists"},
-                                             {{"path", std::string(input)}});
-    if (checked.is_ok()) {
-        const auto normalized = shell::normalize_path(checked.value()["path"].get<std::string>());
-        fuzz::expect(normalized && under_home(*normalized));
+    // Given as the text itself, and as the text of the bytes it holds.
+    for (const std::string& given : {std::string(input), text}) {
+        auto checked =
+            shell::check_service_call(table, folders, "main", {"fs", "exists"}, {{"path", given}});
+        if (checked.is_ok()) {
+            const auto normalized =
+                shell::normalize_path(checked.value()["path"].get<std::string>());
+            fuzz::expect(normalized && under_home(*normalized));
+        }
     }
 
     // Only mailto: and https addresses may be opened (a scheme's letters may be of either case).

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
 
     const fs::path assets = root / "asset_paths";
     for (const char* path : {"/", "", "/index.html/", "/favorites", "/batch/B00001",
-                             "/eval%20x/%E7%AE%80", "/assets/%2e%2e/index.html", "%", "/%zz"})
+                             "/eval%20x/%E7%AE%80", "/assets/%2e%2e/index.html", "%", "/%zz",
+                             "/file%3A%2F%2F%2Fhome%2Fana%2F%25BC%25F2.pdf", "/%2Fhome%2F%FF.pdf"})
         write(assets, fmt::format("path-{}", std::hash<std::string>{}(path)), path);
 
     const fs::path scopes = root / "scopes";
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
           "/home/ana/x/.", "/etc/hostname/", "/proc/self/root/home/ana/x", "/dev/stdin",
           "mailto:hr@brivel.example?subject=x", "https://brivel.example",
           "https://www.brivel.example/a?b", "https://brivel.example.evil/",
-          "https://user@brivel.example", "tel:123", "$HOME/**\n/home/ana/x", "[a-c]?*\nb.pdf"})
+          "https://user@brivel.example", "tel:123", "$HOME/**\n/home/ana/x", "[a-c]?*\nb.pdf",
+          "file:///home/ana/%BC%F2%C0%FA/a.json", "/home/ana/\xBC\xF2\xC0\xFA/a.json",
+          "file:resumes/%FF.pdf", "file:///home/ana/a%20b/%FF"})
         write(scopes, fmt::format("input-{}", std::hash<std::string>{}(input)), input);
 
     const fs::path updates = root / "updates";

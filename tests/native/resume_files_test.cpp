@@ -11,11 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "assets.h"
 #include "command_table.h"
 #include "pdf_text.h"
+#include "permissions.h"
+#include "raw_pdf.h"
+#include "regular_file.h"
 #include "test_support.h"
 #include "text_pdf.h"
 
@@ -159,9 +164,9 @@ TEST_F(ScanFolder, Cases) {
         {"a missing path", root + "/missing", {}},
         {"an empty path", "", {}},
         {"a path holding NUL", root + std::string("/resumes\0x", 10), {}},
-        {"invalid UTF-8 becomes U+FFFD",
+        {"a name that is not UTF-8 is listed by what it holds, its path by its file URI",
          root + "/odd",
-         {{"bad\xEF\xBF\xBD\xEF\xBF\xBD.pdf", root + "/odd/bad\xEF\xBF\xBD\xEF\xBF\xBD.pdf", 1},
+         {{"bad%FF%FE.pdf", "file://" + root + "/odd/bad%FF%FE.pdf", 1},
           {"\xe7\xae\x80\xe5\x8e\x86.pdf", root + "/odd/\xe7\xae\x80\xe5\x8e\x86.pdf", 2}}},
         {"a dangling PDF link fails the whole scan",
          root + "/broken",
@@ -384,6 +389,61 @@ TEST(ExtractPdfText, Failures) {
     }
 }
 
+// A damaged document whose pages cannot be found is refused: answered as one without text, its
+// resume would be scored as one that says nothing. Pages that hold no text are no damage.
+TEST(ExtractPdfText, ADocumentWithoutPagesIsRefusedAndOneWithoutTextIsNot) {
+    TempDir dir;
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>";
+    const std::string refused =
+        "pdf_parse_error:no page can be found in the document: its page "
+        "tree is missing, broken or empty";
+    struct Case {
+        const char* label;
+        std::string document;
+        std::string answer;  // the text, or the beginning of the error
+        const char* reader_says = nullptr;
+    };
+    const Case cases[] = {
+        {"the catalog names a page tree that is not there",
+         fixtures::raw_pdf({"<< /Type /Catalog /Pages 9 0 R >>", page}), refused,
+         "Top-level pages object is wrong type (null)"},
+        {"the catalog names no page tree", fixtures::raw_pdf({"<< /Type /Catalog >>"}), refused,
+         "Top-level pages object is wrong type (null)"},
+        {"the page tree is a number", fixtures::raw_pdf({catalog, "42", page}), refused,
+         "Top-level pages object is wrong type (integer)"},
+        {"the page tree has no kids",
+         fixtures::raw_pdf({catalog, "<< /Type /Pages /Count 1 >>", page}), refused},
+        {"its kid is not there",
+         fixtures::raw_pdf({catalog, "<< /Type /Pages /Kids [7 0 R] /Count 1 >>", page}), refused},
+        {"the page tree is its own kid",
+         fixtures::raw_pdf({catalog, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}), refused},
+        {"the page tree is empty",
+         fixtures::raw_pdf({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"}), refused},
+        {"the page tree is empty but counts pages",
+         fixtures::raw_pdf({catalog, "<< /Type /Pages /Kids [] /Count 3 >>"}), refused},
+        {"a page without content",
+         fixtures::raw_pdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page}), ""},
+        {"pages of blank lines", fixtures::blank_pages_pdf(3), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir / "document.pdf";
+        fixtures::write_bytes(path, c.document);
+        auto text = extract_pdf_text(path);
+        if (c.answer.empty()) {
+            ASSERT_TRUE(text.is_ok()) << text.error();
+            EXPECT_EQ(text.value(), "");
+            continue;
+        }
+        ASSERT_TRUE(text.is_error()) << text.value();
+        EXPECT_TRUE(text.error().starts_with(c.answer)) << text.error();
+        if (c.reader_says) {
+            EXPECT_NE(text.error().find(c.reader_says), std::string::npos) << text.error();
+        }
+    }
+}
+
 TEST(ExtractPdfText, EncryptedDocuments) {
     TempDir dir;
     const std::vector<fixtures::PageLines> pages = {{"机密简历 confidential"}};
@@ -531,9 +591,15 @@ TEST(Openers, RefuseWhatIsNotTheAbsolutePathOfAFile) {
     FileCommandContext context{
         .open_program = write_fake_program(dir, "opener", dir / "open-record", 0),
         .reveal_program = write_fake_program(dir, "gdbus", dir / "dbus-record", 0)};
-    const char* const not_absolute[] = {
-        "https://example.com/resume.pdf", "--manual", "-R", "mailto:hr@example.com",
-        "file:///etc/passwd", "resumes/a.pdf", "~/a.pdf", "", " /tmp/a.pdf"};
+    const char* const not_absolute[] = {"https://example.com/resume.pdf",
+                                        "--manual",
+                                        "-R",
+                                        "mailto:hr@example.com",
+                                        "file:///etc/passwd",
+                                        "resumes/a.pdf",
+                                        "~/a.pdf",
+                                        "",
+                                        " /tmp/a.pdf"};
     for (std::string path : not_absolute) {
         SCOPED_TRACE(path);
         auto opened = open_file(context, path);
@@ -614,6 +680,170 @@ TEST(RevealInFolder, FailsOnlyWhenNothingCanBeStarted) {
     auto with_nul = reveal_in_folder(context.files, std::string("/tmp/a\0.pdf", 11));
     ASSERT_TRUE(with_nul.is_error());
     EXPECT_EQ(with_nul.error(), "open_folder_error:path contains a NUL character");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names and paths that are not UTF-8
+
+// The page's way to a local file: the asset protocol's address of a path, as the page's
+// convertFileSrc makes it with encodeURIComponent.
+std::string asset_request_path(std::string_view path) {
+    std::string encoded = "/";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') ||
+            std::string_view("-_.!~*'()").find(c) != std::string_view::npos)
+            encoded += c;
+        else
+            encoded += fmt::format("%{:02X}", byte);
+    }
+    return encoded;
+}
+
+// What the asset protocol serves for the request: the file its path leads to.
+std::string served_by_asset_protocol(const std::string& request_path) {
+    auto requested = shell::local_file_path(request_path);
+    EXPECT_TRUE(requested.is_ok()) << request_path;
+    if (!requested)
+        return {};
+    auto resolved = shell::resolve_links(requested.value(), shell::LastLink::Followed);
+    EXPECT_TRUE(resolved.has_value()) << request_path;
+    const shell::RegularFile file = shell::open_resolved_regular_file(resolved.value_or(""));
+    EXPECT_GE(file.fd, 0) << request_path;
+    if (file.fd < 0)
+        return {};
+    std::string bytes(file.size, '\0');
+    EXPECT_EQ(::read(file.fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(file.fd);
+    return bytes;
+}
+
+// "张伟_简历.pdf" and "李娜_简历.pdf" as an archive made on Chinese Windows names them (GBK), and
+// "简历" so.
+const std::string kGbkZhangWei = "\xD5\xC5\xCE\xB0_\xBC\xF2\xC0\xFA.pdf";
+const std::string kGbkLiNa = "\xC0\xEE\xC4\xC8_\xBC\xF2\xC0\xFA.pdf";
+const std::string kGbkResumes = "\xBC\xF2\xC0\xFA";
+
+// Files as other systems leave them: names in GBK, names of stray bytes, and beside them names
+// that are UTF-8 and read alike. Each is listed under a name of its own and a path that every
+// file command follows to that file and no other.
+TEST(ForeignNames, AreListedApartAndEveryFileCommandReachesTheirFiles) {
+    TempDir root;
+    // The expected texts are written with the folder as it is: it must need no escape in a URI.
+    ASSERT_EQ(root.path().find_first_not_of(
+                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-._"),
+              std::string::npos);
+    const std::string mixed = root / "mixed";
+    const std::string gbk_folder = root / kGbkResumes;
+    fs::create_directories(mixed);
+    fs::create_directories(gbk_folder);
+    struct Listed {
+        std::string name;
+        std::string path;
+        std::string raw_path;
+    };
+    const std::string uri = "file://" + root.path();
+    std::vector<std::string> raw_files = {
+        mixed + "/" + kGbkZhangWei, mixed + "/张伟_简历.pdf",        mixed + "/" + kGbkLiNa,
+        mixed + "/bad\xFF.pdf",     mixed + "/bad\xFE.pdf",          mixed + "/bad%FE.pdf",
+        gbk_folder + "/a.pdf",      gbk_folder + "/" + kGbkZhangWei,
+    };
+    // Pairs of names that are not UTF-8 and read alike: "张" in GBK and then "%FF" reads as "张"
+    // and then the stray byte FF does. The system lists a folder in an order of its own; eight
+    // pairs make it all but sure that it lists some pair the other way round.
+    const std::string alike = root / "alike";
+    fs::create_directories(alike);
+    std::vector<Listed> alike_listed;
+    for (const char letter : std::string_view("abcdefgh")) {
+        const std::string gbk = fmt::format("{}/{}\xD5\xC5%FF.pdf", alike, letter);
+        const std::string stray = fmt::format("{}/{}张\xFF.pdf", alike, letter);
+        alike_listed.push_back({fmt::format("{}张%FF (2).pdf", letter),
+                                fmt::format("{}/alike/{}张%FF.pdf", uri, letter), stray});
+        alike_listed.push_back({fmt::format("{}张%FF.pdf", letter),
+                                fmt::format("{}/alike/{}%D5%C5%25FF.pdf", uri, letter), gbk});
+        raw_files.push_back(gbk);
+        raw_files.push_back(stray);
+    }
+    std::map<std::string, std::string> text_of;  // the raw path's own text
+    for (const auto& file : raw_files) {
+        const std::string text = fmt::format("resume {}", text_of.size());
+        fixtures::write_text_pdf(file, {{text}});
+        text_of[file] = text;
+    }
+
+    struct Case {
+        const char* label;
+        std::string folder;  // as the page gives it
+        std::vector<Listed> listed;
+    };
+    const Case cases[] = {
+        {"a folder of names in GBK, in no encoding and in UTF-8",
+         mixed,
+         {
+             // Taken by the UTF-8 name, so listed by what it holds.
+             {"%D5%C5\xCE\xB0_%BC%F2%C0%FA.pdf", uri + "/mixed/%D5%C5\xCE\xB0_%BC%F2%C0%FA.pdf",
+              mixed + "/" + kGbkZhangWei},
+             {"bad%FE (2).pdf", uri + "/mixed/bad%FE.pdf", mixed + "/bad\xFE.pdf"},
+             {"bad%FE.pdf", mixed + "/bad%FE.pdf", mixed + "/bad%FE.pdf"},
+             {"bad%FF.pdf", uri + "/mixed/bad%FF.pdf", mixed + "/bad\xFF.pdf"},
+             {"张伟_简历.pdf", mixed + "/张伟_简历.pdf", mixed + "/张伟_简历.pdf"},
+             {"李娜_简历.pdf", uri + "/mixed/%C0%EE%C4%C8_%BC%F2%C0%FA.pdf",
+              mixed + "/" + kGbkLiNa},
+         }},
+        {"a folder whose own name is GBK, given by its file URI",
+         uri + "/%BC%F2%C0%FA",
+         {
+             {"a.pdf", uri + "/%BC%F2%C0%FA/a.pdf", gbk_folder + "/a.pdf"},
+             {"张伟_简历.pdf", uri + "/%BC%F2%C0%FA/%D5%C5\xCE\xB0_%BC%F2%C0%FA.pdf",
+              gbk_folder + "/" + kGbkZhangWei},
+         }},
+        // The first by its bytes reads as it is, the other is numbered, whatever the order of
+        // the listing.
+        {"names that read alike", alike, alike_listed},
+    };
+
+    TempDir fakes;
+    CommandContext context;
+    context.files.open_program = write_fake_program(fakes, "opener", fakes / "open-record", 0);
+    context.files.reveal_program = write_fake_program(fakes, "gdbus", fakes / "dbus-record", 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto answer = dispatch("scan_folder", {{"folderPath", c.folder}}, context);
+        ASSERT_TRUE(answer.is_ok()) << answer.error();
+        // Every text of the answer can be written as JSON as it is.
+        EXPECT_NO_THROW((void)answer.value().dump());
+        ASSERT_EQ(answer.value().size(), c.listed.size()) << answer.value().dump();
+        for (std::size_t i = 0; i < c.listed.size(); ++i) {
+            const auto& file = answer.value()[i];
+            const auto& expected = c.listed[i];
+            SCOPED_TRACE(expected.name);
+            EXPECT_EQ(file["name"], expected.name);
+            EXPECT_EQ(file["path"], expected.path);
+            const std::string path = file["path"];
+
+            EXPECT_EQ(dispatch("check_file_exists", {{"filePath", path}}, context).value(), true);
+            auto text = dispatch("extract_pdf_text", {{"filePath", path}}, context);
+            ASSERT_TRUE(text.is_ok()) << text.error();
+            EXPECT_EQ(text.value(), text_of[expected.raw_path]);
+            EXPECT_EQ(served_by_asset_protocol(asset_request_path(path)),
+                      read_file(expected.raw_path));
+
+            fs::remove(fakes / "open-record");
+            ASSERT_TRUE(dispatch("open_file", {{"filePath", path}}, context).is_ok());
+            EXPECT_EQ(read_file(fakes / "open-record"), expected.raw_path + "\n");
+
+            fs::remove(fakes / "dbus-record");
+            ASSERT_TRUE(dispatch("reveal_in_folder", {{"filePath", path}}, context).is_ok());
+            std::istringstream dbus(wait_for_record(fakes / "dbus-record"));
+            std::string argument;
+            for (int skipped = 0; skipped < 9; ++skipped)
+                std::getline(dbus, argument);
+            ASSERT_TRUE(argument.starts_with("['file://") && argument.ends_with("']")) << argument;
+            EXPECT_EQ(shell::percent_decode(argument.substr(9, argument.size() - 11)),
+                      expected.raw_path);
+        }
+    }
 }
 
 }  // namespace

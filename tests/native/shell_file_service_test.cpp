@@ -1,13 +1,18 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "file_service.h"
@@ -217,9 +222,41 @@ TEST_F(FileService, NewContentReachesTheDiskBeforeItTakesTheName) {
     }
 }
 
+// The descriptors of the process that stand for files of `folder` that have lost their names.
+std::vector<std::string> unnamed_files_held(const fs::path& folder) {
+    std::vector<std::string> held;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
+        const auto target = fs::read_symlink(entry.path(), ignored).string();
+        if (target.starts_with(folder.string() + "/") && target.ends_with(" (deleted)"))
+            held.push_back(target);
+    }
+    return held;
+}
+
+// A large file that a write replaces is let go of once the new content has its name, whether it
+// is let go at once or, as here, a moment later: the process keeps nothing of it.
+TEST_F(FileService, AReplacedFileIsLetGo) {
+    const std::string large(3 << 20, 'x');
+    const auto file = path("backup.json");
+    for (const auto& [operation, data] : kWrites) {
+        SCOPED_TRACE(operation);
+        for (int i = 0; i < 3; ++i) {
+            std::ofstream(file) << large;
+            ASSERT_TRUE(run(operation, write_arguments(data, file)).is_ok());
+            EXPECT_NE(contents("backup.json"), large);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!unnamed_files_held(m_dir).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(unnamed_files_held(m_dir), std::vector<std::string>{});
+}
+
 // A sync that fails is a failed write, since the disk may not hold what was written: before the
 // rename the old file keeps its name and content; after it the new content has the name, but
-// the caller still learns that it may not last. Either way no temporary file is left.
+// the caller still learns that it may not last. Either way no temporary file is left. A sync
+// interrupted by a signal has not failed: it is made again.
 TEST_F(FileService, AFailedSyncIsAFailedWrite) {
     const struct {
         const char* what;
@@ -227,6 +264,7 @@ TEST_F(FileService, AFailedSyncIsAFailedWrite) {
         int folder_failure;
         const char* error;  // null: the write succeeds
         const char* kept;   // what the name holds afterwards
+        bool once = false;  // only the first sync of the kind fails
     } cases[] = {
         {"the file's sync fails", EIO, 0, "Input/output error", "old"},
         {"the disk is full as the file is synced", ENOSPC, 0, "No space left on device", "old"},
@@ -234,14 +272,16 @@ TEST_F(FileService, AFailedSyncIsAFailedWrite) {
         {"the folder's sync fails", 0, EIO, "Input/output error", "new"},
         // A file system that cannot sync a folder has nothing more to give.
         {"the folder cannot be synced", 0, EINVAL, nullptr, "new"},
+        {"the file's sync is interrupted", EINTR, 0, nullptr, "new", true},
+        {"the folder's sync is interrupted", 0, EINTR, nullptr, "new", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto file = path("backup.json");
         std::ofstream(file) << "old";
         test::SyncRecorder syncs(file);
-        syncs.fail_files_with(c.file_failure);
-        syncs.fail_folders_with(c.folder_failure);
+        syncs.fail_files_with(c.file_failure, c.once);
+        syncs.fail_folders_with(c.folder_failure, c.once);
         auto written = run("write_text_file", {{"path", file}, {"contents", "new"}});
         if (c.error) {
             ASSERT_TRUE(written.is_error());
@@ -251,7 +291,68 @@ TEST_F(FileService, AFailedSyncIsAFailedWrite) {
         }
         EXPECT_EQ(contents("backup.json"), c.kept);
         EXPECT_EQ(entries(), std::vector<std::string>{"backup.json"});
+        // The interrupted sync was made again, and the other one once.
+        if (c.once) {
+            EXPECT_EQ(syncs.seen().size(), 3u);
+        }
     }
+}
+
+// A folder that may be written but not read cannot be opened to be synced; a write into it has
+// done all it can and is saved, new or replacing. The system lets root read any folder, so the
+// write is made by a child that is not root.
+TEST_F(FileService, AWriteIntoAFolderThatMayNotBeReadIsSaved) {
+    constexpr uid_t kNobody = 65534;
+    const fs::path folder = m_dir / "drop box";
+    fs::create_directory(folder);
+    std::ofstream(folder / "replaced.json") << "old";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+        for (const auto& entry : {folder, folder / "replaced.json"})
+            ASSERT_EQ(::chown(entry.c_str(), kNobody, kNobody), 0) << entry;
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        std::string said;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            said = "could not become nobody";
+        } else if (::open(folder.c_str(), O_RDONLY | O_DIRECTORY) >= 0) {
+            said = "the folder may be read";
+        } else {
+            for (const char* name : {"new.json", "replaced.json"}) {
+                auto written = run_file_operation(
+                    "write_text_file", {{"path", (folder / name).string()}, {"contents", "new"}});
+                said += fmt::format("{}: {}; ", name,
+                                    !written           ? "no such operation"
+                                    : written->is_ok() ? "saved"
+                                                       : written->error());
+            }
+        }
+        [[maybe_unused]] auto sent = ::write(pipe_ends[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string heard;
+    char chunk[512];
+    for (ssize_t count; (count = ::read(pipe_ends[0], chunk, sizeof chunk)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        ASSERT_GT(count, 0);
+        heard.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(heard, "new.json: saved; replaced.json: saved; ");
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(test::file_contents(folder / "new.json"), "new");
+    EXPECT_EQ(test::file_contents(folder / "replaced.json"), "new");
+    EXPECT_EQ(test::entry_names(folder), (std::vector<std::string>{"new.json", "replaced.json"}));
 }
 
 // A name may take all 255 bytes the file system allows, in ASCII or in Chinese (three bytes a

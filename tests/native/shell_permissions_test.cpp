@@ -17,6 +17,7 @@
 #include "app_context.h"
 #include "file_service.h"
 #include "folder_listing.h"
+#include "path_text.h"
 #include "path_walk.h"
 #include "permissions.h"
 #include "sync_recorder.h"
@@ -270,6 +271,70 @@ TEST(FileSystemScope, LinksCountWhereTheyPoint) {
     EXPECT_FALSE(fs::is_symlink(root / "home/dangling"));
     EXPECT_EQ(file_contents(root / "outside/secret"), "secret");
     EXPECT_EQ(file_contents(root / "elsewhere/passwd"), "elsewhere's passwd");
+}
+
+// A path that is not UTF-8 reaches the page as its file URI (a folder named in GBK, as the
+// folder dialog answers it) and comes back so: the scope and the service see the bytes it stands
+// for, with the links among them followed where they lead.
+TEST(FileSystemScope, APathThatIsNotUtf8IsJudgedByTheBytesItStandsFor) {
+    ScopeFolder scope;
+    const fs::path& root = scope.root();
+    const std::string gbk_resumes = "\xBC\xF2\xC0\xFA";  // "简历" in GBK
+    fs::create_directories(root / "home" / gbk_resumes);
+    fs::create_directories(root / "outside");
+    std::ofstream(root / "outside/secret") << "secret";
+    fs::create_directory_symlink(root / "outside", root / "home" / "\xCD\xE2");  // "外" in GBK
+    const ScopeFolders folders{(root / "home").string(), "", "", ""};
+
+    struct Case {
+        const char* operation;
+        std::string path;  // under root, as bytes
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"write_text_file", "home/" + gbk_resumes + "/brivel-export.json", true},
+        {"write_text_file", "home/" + gbk_resumes + "/\xFF.json", true},
+        {"read_text_file", "home/\xCD\xE2/secret", false},
+        {"write_text_file", "home/\xCD\xE2/x.json", false},
+        {"write_text_file", "outside/\xFF.json", false},
+        {"write_text_file", "home/" + gbk_resumes + "/../../outside/\xFF.json", false},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = (root / c.path).string();
+        const std::string text = path_text(bytes);
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(text.starts_with("file:///")) << "the case's path is UTF-8";
+        auto checked = check_service_call(table(), folders, "main", {"fs", c.operation},
+                                          {{"path", text}, {"contents", "written"}});
+        ASSERT_EQ(checked.is_ok(), c.allowed) << (checked ? "" : checked.error());
+        if (!checked) {
+            EXPECT_EQ(checked.error(), fmt::format("fs|{} not allowed: path \"{}\" is outside the "
+                                                   "file-system scope",
+                                                   c.operation, text));
+            continue;
+        }
+        EXPECT_EQ(checked.value()["path"].get<std::string>(), bytes);
+        auto done = run_file_operation(c.operation, checked.value());
+        ASSERT_TRUE(done.has_value() && done->is_ok());
+        EXPECT_EQ(file_contents(bytes), "written");
+    }
+    EXPECT_EQ(entry_names(root / "outside"), std::vector<std::string>{"secret"});
+
+    // A text that begins with file: and is no file URI of the application's names no path, even
+    // one in the scope: every path has one text, and the page holds no other.
+    const std::string home_file = (root / "home/x.json").string();
+    for (const std::string& text : {"file://" + home_file, "file://" + home_file + "%",
+                                    "file://" + (root / "home").string() + "/%00%FF"}) {
+        auto checked = check_service_call(table(), folders, "main", {"fs", "write_text_file"},
+                                          {{"path", text}, {"contents", "written"}});
+        ASSERT_TRUE(checked.is_error()) << text;
+        EXPECT_EQ(checked.error(),
+                  fmt::format("fs|write_text_file not allowed: path \"{}\" is not a path: a text "
+                              "that begins with \"file:\" must be the file URI of one, as the "
+                              "application writes it",
+                              text));
+    }
+    EXPECT_FALSE(fs::exists(home_file));
 }
 
 // What the system answers for a path through the call each operation stands for: a write opens

@@ -47,9 +47,16 @@ public:
 
     const std::vector<SyncSeen>& seen() const { return m_seen; }
     void clear() { m_seen.clear(); }
-    // Every later sync of a file, or of a folder, fails with the error number (0: none does).
-    void fail_files_with(int error_number) { m_file_failure = error_number; }
-    void fail_folders_with(int error_number) { m_folder_failure = error_number; }
+    // Every later sync of a file, or of a folder, fails with the error number (0: none does);
+    // once: only the next one does.
+    void fail_files_with(int error_number, bool once = false) {
+        m_file_failure = error_number;
+        m_file_failure_once = once;
+    }
+    void fail_folders_with(int error_number, bool once = false) {
+        m_folder_failure = error_number;
+        m_folder_failure_once = once;
+    }
 
 private:
     static int sync(int fd) {
@@ -64,7 +71,10 @@ private:
         if (std::filesystem::symlink_status(self.m_target, ignored).type() !=
             std::filesystem::file_type::not_found)
             seen.target = file_contents(self.m_target);
-        const int failure = seen.folder ? self.m_folder_failure : self.m_file_failure;
+        int& failure_of_kind = seen.folder ? self.m_folder_failure : self.m_file_failure;
+        const int failure = failure_of_kind;
+        if (seen.folder ? self.m_folder_failure_once : self.m_file_failure_once)
+            failure_of_kind = 0;
         self.m_seen.push_back(std::move(seen));
         if (failure != 0) {
             errno = failure;
@@ -79,6 +89,8 @@ private:
     std::vector<SyncSeen> m_seen;
     int m_file_failure = 0;
     int m_folder_failure = 0;
+    bool m_file_failure_once = false;
+    bool m_folder_failure_once = false;
 };
 
 // For as long as it lives, every sync of the file writes succeeds at once without syncing.

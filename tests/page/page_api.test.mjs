@@ -1,12 +1,19 @@
 // The page's door to the shell, as the window injects it, run in Node with a message handler that
 // keeps what it is given: what a call posts, which calls it refuses before posting anything, and
-// how the shell's answers, which come as scripts of their own, settle the calls.
+// how the shell's replies, which WebKit hands over as the messages of Errors, settle the calls.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { test } from "node:test";
 
 const source = fs.readFileSync(new URL("../../src/shell/gtk/page_api.js", import.meta.url), "utf8");
 const token = "0123456789abcdef0123456789abcdef";
+const valueMark = "\u0001";
+const errorMark = "\u0002";
+
+/** The shell's reply with `value`, as WebKit hands it to the page. */
+const valueReply = (value) => Promise.reject(new Error(valueMark + JSON.stringify(value)));
+/** The shell's reply with the error text `text`. */
+const errorReply = (text) => Promise.reject(new Error(errorMark + JSON.stringify(text)));
 
 /** The page's API with a bound of `maxMessageBytes`, and the messages it has posted. */
 function pageApi(maxMessageBytes) {
@@ -18,41 +25,38 @@ function pageApi(maxMessageBytes) {
         __BRIVEL_SERVICE_DEPTH_ERROR__: JSON.stringify("{command} too deep"),
         __BRIVEL_COMMAND_SIZE_ERROR__: JSON.stringify("`{key}` of `{command}` too large"),
         __BRIVEL_SERVICE_SIZE_ERROR__: JSON.stringify("{command} too large"),
+        __BRIVEL_VALUE_REPLY_MARK__: JSON.stringify(valueMark),
+        __BRIVEL_ERROR_REPLY_MARK__: JSON.stringify(errorMark),
+        __BRIVEL_DROPPED_CALL_ERROR__: JSON.stringify("dropped"),
     };
     let script = source;
     for (const [placeholder, value] of Object.entries(values)) {
         assert.ok(script.includes(placeholder), placeholder);
         script = script.replace(placeholder, value);
     }
-    // The shell takes each message (its reply is WebKit's undefined), and answers "answered"
-    // later, unless the test answers itself.
+    // The shell replies "answered" to each message, unless the test replies itself.
     const posted = [];
-    const handler = {
-        reply: () => Promise.resolve(undefined),
-        answer: (id) => setTimeout(() => window.__BRIVEL_SHELL__.__answer(id, true, JSON.stringify("answered"))),
-    };
+    const handler = { reply: () => valueReply("answered") };
     const window = {
+        document: { loaded: 1 },
         webkit: {
             messageHandlers: {
                 brivel: {
                     postMessage: (message) => {
                         posted.push(message);
-                        handler.answer(JSON.parse(message.slice(token.length)).id);
-                        return handler.reply();
+                        return handler.reply(message);
                     },
                 },
             },
         },
     };
     new Function("window", script)(window);
-    const { invoke, __answer: answer } = window.__BRIVEL_SHELL__;
-    return { invoke, answer, posted, handler, ids: () => posted.map((message) => JSON.parse(message.slice(token.length)).id) };
+    const { invoke } = window.__BRIVEL_SHELL__;
+    return { invoke, posted, handler, window };
 }
 
-/** What the page posts for a call named `id`. */
-const messageOf = (id, command, args) => token + JSON.stringify({ id, command, args });
-// The name of a page's first call: the load's random part and the call's number.
-const firstCall = /^[0-9a-f]{32}-1$/;
+/** What the page posts for a call. */
+const messageOf = (command, args) => JSON.stringify({ token, command, args });
 
 const utf8Length = (text) => Buffer.byteLength(text, "utf8");
 
@@ -69,6 +73,9 @@ const argumentCases = {
     "Chinese and emoji": { name: "张伟_iOS开发_5年", mark: "😀👍" },
     "a lone surrogate": { text: "a\ud800b" },
     "a text cut inside an emoji": { text: "简历😀".slice(0, 3), reversed: "\udc00\ud800", kept: "😀" },
+    // Halves of every kind, alone: the low halves, and the high ones beyond \ud8xx.
+    "only low halves": { text: "😀简历".slice(1), last: "\udfff", first: "\udc00" },
+    "a high half of the last block": { text: "a\udbffb", other: "\ud9ab\udaff" },
     "a lone surrogate in a member name": { ["a\udc00"]: { ["\ud83d"]: 1 } },
     "a backslash before what reads as an escape": { text: "\\ud800 \\\\ud800 \\\ud800" },
     numbers: { values: [0, -0, 1.5, 1e21, -1e-7, NaN, Infinity, 12345678901234567890] },
@@ -95,12 +102,10 @@ const wellFormed = (text) => text.replace(/\\(\\|ud[89a-f][0-9a-f]{2})/g, (escap
 
 test("a call that fits the bound exactly is posted as the token and its JSON text, and a byte less refuses it", async () => {
     for (const [name, args] of Object.entries(argumentCases)) {
-        const length = utf8Length(wellFormed(messageOf("x".repeat(34), "scan_folder", args)));
+        const length = utf8Length(wellFormed(messageOf("scan_folder", args)));
         const fitting = pageApi(length);
-        assert.equal(await fitting.invoke("scan_folder", args), "answered", name);
-        const [id] = fitting.ids();
-        assert.match(id, firstCall, name);
-        assert.deepEqual(fitting.posted, [wellFormed(messageOf(id, "scan_folder", args))], name);
+        assert.equal(await fitting.invoke("scan_folder", args).catch((error) => error.message), "answered", name);
+        assert.deepEqual(fitting.posted, [wellFormed(messageOf("scan_folder", args))], name);
         // What is posted is Unicode throughout, and reads back as the page's own encoder has it.
         assert.equal(fitting.posted[0], fitting.posted[0].toWellFormed(), name);
         assert.equal(utf8Length(fitting.posted[0]), length, name);
@@ -125,8 +130,9 @@ test("a value too large is refused with the bridge's text, naming the argument t
         ["fs|write_text_file", { path: "/x", contents: "x".repeat(1 << 20) }, "fs|write_text_file too large", false],
         // What JSON makes of a text can be longer than the text, by its escapes and in UTF-8: such
         // a text is refused once written.
-        ["scan_folder", { text: "\u0001".repeat(200000) }, "`text` of `scan_folder` too large", true],
-        ["scan_folder", { text: "澜".repeat(400000) }, "`text` of `scan_folder` too large", true],
+        // (A long text goes beside the JSON text, unescaped, unless it is inside another value.)
+        ["scan_folder", { text: ["\u0001".repeat(200000)] }, "`text` of `scan_folder` too large", true],
+        ["scan_folder", { text: ["澜".repeat(400000)] }, "`text` of `scan_folder` too large", true],
     ];
     for (const [command, args, refusal, writes] of refusals) {
         written.mock.resetCalls();
@@ -141,67 +147,117 @@ test("a value too large is refused with the bridge's text, naming the argument t
     await assert.rejects(invoke("scan_folder", { folderPath: cycle }), { message: "`folderPath` of `scan_folder` too deep" });
     assert.equal(await invoke("check_file_exists", { filePath: "/x" }), "answered");
     assert.equal(posted.length, 1);
-    assert.match(posted[0], /^0123456789abcdef0123456789abcdef\{"id":"[0-9a-f]{32}-\d+","command":"check_file_exists","args":\{"filePath":"\/x"\}\}$/);
+    assert.equal(posted[0], messageOf("check_file_exists", { filePath: "/x" }));
 });
 
 test("a text cut inside an emoji is sent with U+FFFD in its place, as TextEncoder writes it", async () => {
     const { invoke, posted } = pageApi(1 << 20);
     const text = "简历😀".slice(0, 3);
     await invoke("fs|write_text_file", { path: "/home/ana/备份.json", contents: text, [text]: text });
-    const sent = JSON.parse(posted[0].slice(token.length));
+    const sent = JSON.parse(posted[0]);
     assert.deepEqual(sent.args, { path: "/home/ana/备份.json", contents: "简历\ufffd", ["简历\ufffd"]: "简历\ufffd" });
     assert.deepEqual(Buffer.from(sent.args.contents), Buffer.from(new TextEncoder().encode(text)));
 });
 
-test("the shell's answer settles the call it names, once, and nothing else", async () => {
+test("the shell's reply settles its call: a value from its JSON text, an error as an Error of its text", async () => {
     const page = pageApi(1 << 20);
-    page.handler.answer = () => {};
-    const results = [];
-    let settled = 0;
-    const settle = (promise, index) =>
-        promise.then(
-            (value) => (results[index] = { value }),
-            (error) => (results[index] = { error }),
-        ).finally(() => settled++);
-
-    // A value arrives as JSON text, which the page parses; an error text rejects with an Error.
-    const calls = [settle(page.invoke("scan_folder", { folderPath: "/a" }), 0), settle(page.invoke("scan_folder", { folderPath: "/b" }), 1)];
-    const [first, second] = page.ids();
-    assert.notEqual(first, second);
-    const value = [{ name: "张伟😀.pdf", size_bytes: 9007199254740991 }, null, [], {}, "\u2028"];
-    page.answer(second, false, 'fs|read_dir: /b: "No such file"');
-    page.answer(first, true, JSON.stringify(value));
-    // A second answer to a call, and an answer to a call of an earlier load of the page (whose
-    // names began otherwise), settle nothing.
-    page.answer(first, false, "again");
-    page.answer(first.replace(/^[0-9a-f]{32}/, "0".repeat(32)), true, "1");
-    await Promise.all(calls);
-    assert.deepEqual(results[0], { value });
-    assert.ok(results[1].error instanceof Error);
-    assert.equal(results[1].error.message, 'fs|read_dir: /b: "No such file"');
-    assert.equal(settled, 2);
-
-    // Each load of the page names its calls afresh.
-    const reloaded = pageApi(1 << 20);
-    await reloaded.invoke("scan_folder", { folderPath: "/a" });
-    assert.match(reloaded.ids()[0], firstCall);
-    assert.notEqual(reloaded.ids()[0].slice(0, 32), first.slice(0, 32));
+    const value = [{ name: "张伟😀.pdf", size_bytes: 9007199254740991 }, null, [], {}, "\u2028", 0.1];
+    const webKitsRefusal = new DOMException("Failed same-origin check.", "InvalidAccessError");
+    const plainRefusal = new Error("calls not allowed outside the application's page");
+    const cases = [
+        [valueReply(value), { value }],
+        [valueReply(null), { value: null }],
+        [errorReply('fs|read_dir: /b: "No such file"'), { error: 'fs|read_dir: /b: "No such file"' }],
+        // A NUL would end the reply's text; the error's JSON text keeps it.
+        [errorReply("a\u0000b"), { error: "a\u0000b" }],
+        // A refusal of WebKit's own, or one without a mark, is the call's error as it is.
+        [Promise.reject(webKitsRefusal), { same: webKitsRefusal }],
+        [Promise.reject(plainRefusal), { same: plainRefusal }],
+        // WebKit's own reply without a text, for a message the shell let go unanswered.
+        [Promise.resolve(undefined), { error: "dropped" }],
+    ];
+    for (const [reply, expected] of cases) {
+        page.handler.reply = () => reply;
+        const outcome = await page.invoke("scan_folder", { folderPath: "/a" }).then(
+            (answer) => ({ value: answer }),
+            (error) => (expected.same ? { same: error } : { error: error instanceof Error ? error.message : error }),
+        );
+        if (expected.same) assert.equal(outcome.same, expected.same);
+        else assert.deepEqual(outcome, expected);
+    }
 });
 
-test("a message the shell refuses rejects its call with the shell's error, and a later answer is dropped", async () => {
+test("each call is settled by its own message's reply, in whatever order the replies come", async () => {
     const page = pageApi(1 << 20);
-    page.handler.answer = () => {};
-    page.handler.reply = () => Promise.reject(new Error("invalid bridge message: not JSON"));
-    const call = page.invoke("scan_folder", { folderPath: "/a" });
-    await assert.rejects(call, (error) => error instanceof Error && error.message === "invalid bridge message: not JSON");
-    page.answer(page.ids()[0], true, "1");
-    // The shell's acknowledgement of a message it takes settles nothing: the answer does.
-    page.handler.reply = () => Promise.resolve(undefined);
-    let settled = false;
-    const next = page.invoke("app|version", {}).finally(() => (settled = true));
-    // The acknowledgement has been taken once a task has run after it.
+    const replies = [];
+    page.handler.reply = () => new Promise((_, reject) => replies.push(reject));
+    const calls = ["/a", "/b", "/c"].map((folderPath) => page.invoke("scan_folder", { folderPath }));
+    const settled = [];
+    calls.forEach((call, i) => call.then((value) => settled.push([i, value]), (error) => settled.push([i, error.message])));
+    replies[2](new Error(valueMark + JSON.stringify("c")));
+    replies[0](new Error(errorMark + JSON.stringify("a failed")));
     await new Promise((resolve) => setImmediate(resolve));
-    assert.equal(settled, false);
-    page.answer(page.ids()[1], true, '"0.1.2"');
-    assert.equal(await next, "0.1.2");
+    assert.deepEqual(settled, [[2, "c"], [0, "a failed"]]);
+    replies[1](new Error(valueMark + JSON.stringify({ b: 1 })));
+    assert.deepEqual(await calls[1], { b: 1 });
+});
+
+test("a reply that comes once the page has gone settles nothing, and the page's script sees nothing of it", async () => {
+    const page = pageApi(1 << 20);
+    const replies = [];
+    page.handler.reply = () => new Promise((resolve, reject) => replies.push({ resolve, reject }));
+    const seen = [];
+    const watch = (call) => call.then((value) => seen.push(value), (error) => seen.push(error.message));
+    watch(page.invoke("scan_folder", { folderPath: "/a" }));
+    watch(page.invoke("scan_folder", { folderPath: "/b" }));
+    watch(page.invoke("scan_folder", { folderPath: "/c" }));
+    // A reload: the window shows a new document, while this page's script still runs.
+    page.window.document = { loaded: 2 };
+    replies[0].reject(new Error(valueMark + JSON.stringify("the old page's answer")));
+    replies[1].reject(new Error(errorMark + JSON.stringify("the page that made the call has gone")));
+    replies[2].resolve(undefined);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    assert.deepEqual(seen, []);
+});
+
+test("a long text argument goes beside the call's JSON text as it is, whole, and within the bound", async (t) => {
+    const long = 1 << 16;
+    const page = pageApi(1 << 22);
+    const contents = '{"name":"张伟"}'.repeat(long / 8);
+    const encoded = t.mock.method(TextEncoder.prototype, "encode");
+    const encodedTexts = (text) => encoded.mock.calls.filter((call) => call.arguments[0] === text).length;
+    await page.invoke("fs|write_text_file", { path: "/home/ana/备份.json", contents, mode: 1 });
+    assert.equal(encodedTexts(contents), 0);
+    assert.deepEqual(page.posted.at(-1), [JSON.stringify({ token, command: "fs|write_text_file", args: { path: "/home/ana/备份.json", mode: 1 }, texts: ["contents"] }), contents]);
+
+    // Each long member of the arguments goes beside, in order; a shorter one, a text inside another
+    // value and a boxed text stay in the JSON text.
+    const short = "x".repeat(long - 1);
+    const args = { a: "a".repeat(long), short, nested: { b: "b".repeat(long) }, boxed: new String("c".repeat(long)), d: "d".repeat(long) };
+    await page.invoke("save", args);
+    const { a, d, ...rest } = args;
+    assert.deepEqual(page.posted.at(-1), [JSON.stringify({ token, command: "save", args: rest, texts: ["a", "d"] }), a, d]);
+
+    // Half a character goes as U+FFFD, as in the JSON text.
+    const cut = "简历😀".repeat(long).slice(0, -1);
+    await page.invoke("fs|write_text_file", { path: "/x", contents: cut });
+    const [, sent] = page.posted.at(-1);
+    assert.deepEqual(Buffer.from(sent), Buffer.from(new TextEncoder().encode(cut)));
+    assert.equal(sent.toWellFormed(), sent);
+
+    // Arguments that are not a plain object keep their long texts inside.
+    await page.invoke("save", Object.assign(Object.create({ inherited: 1 }), { a: args.a }));
+    assert.equal(typeof page.posted.at(-1), "string");
+
+    // The bound holds for the JSON text and the texts beside it together, in UTF-8: a text that
+    // takes fewer bytes than it could is measured exactly.
+    const text = "x".repeat(long);
+    const head = JSON.stringify({ token, command: "fs|write_text_file", args: { path: "/x" }, texts: ["contents"] });
+    const fitting = pageApi(utf8Length(head) + long);
+    assert.equal(await fitting.invoke("fs|write_text_file", { path: "/x", contents: text }), "answered");
+    assert.equal(encodedTexts(text), 1);
+    const tight = pageApi(utf8Length(head) + long - 1);
+    await assert.rejects(tight.invoke("fs|write_text_file", { path: "/x", contents: text }), { message: "fs|write_text_file too large" });
+    assert.deepEqual(tight.posted, []);
+    encoded.mock.restore();
 });

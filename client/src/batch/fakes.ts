@@ -1,7 +1,7 @@
 // Test stand-ins for the batch modules: a command caller whose calls the test answers, and
 // sample records. The tests and the runner benchmark import it; it needs no test framework.
 import type { ScoreResult } from "../platform";
-import type { Batch, ResumeFile, RubricSnapshot } from "../store/records";
+import type { Batch, Eval, ResumeFile, RubricSnapshot } from "../store/records";
 import type { CommandCaller } from "./runner";
 
 export interface PendingCall {
@@ -136,6 +136,31 @@ export function sampleBatch(files: ResumeFile[], fields: Partial<Batch> = {}): B
     files,
     rubricSnapshot: sampleSnapshot,
     rubricSnapshotHash: sampleSnapshot.hash,
+    ...fields,
+  };
+}
+
+/** An active evaluation "后端" with its folder of the files linked, as its page stores it. */
+export function sampleEval(files: ResumeFile[], fields: Partial<Eval> = {}): Eval {
+  return {
+    id: "E00001",
+    chipLabel: "后",
+    chipBg: "#3B82F6",
+    chipColor: "#ffffff",
+    name: "后端",
+    note: "",
+    jdPreview: "Go",
+    jd: "Go",
+    status: "active",
+    prefs: [],
+    redlines: [],
+    createdAt: "2026-12-01T08:00:00.000Z",
+    deleted: false,
+    deletedAt: null,
+    detailPage: "evaluation-detail-v7.html",
+    folderPath: "/r",
+    resumeCount: files.length,
+    files,
     ...fields,
   };
 }

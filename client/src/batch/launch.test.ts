@@ -1,6 +1,17 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HrPreference } from "../store/records";
-import { createEval, getEval, loadBatches, loadLaunchDraft, saveBatches, saveLaunchDraft, updateEval } from "../store/store";
+import {
+  batchReservePrefix,
+  createEval,
+  getEval,
+  loadBatches,
+  loadLaunchDraft,
+  nextBatchId,
+  saveBatches,
+  saveLaunchDraft,
+  storageKeys,
+  updateEval,
+} from "../store/store";
 import { FakeShell, resumeFiles, scoreAnswer } from "./fakes";
 import { compileRubric, launchBatch, type LaunchPage } from "./launch";
 import { canonicalJson, sha256Hex } from "./snapshot";
@@ -140,7 +151,7 @@ describe("launchBatch", () => {
     ]);
     // Both launch events go out before the first resume is touched.
     expect(callsAtEvent.slice(0, 2)).toEqual([1, 1]);
-    expect(log).toEqual(["launching true", "close dialog", "batches tab", "save form", "refresh", "refresh", "launching false"]);
+    expect(log).toEqual(["launching true", "save form", "close dialog", "batches tab", "refresh", "refresh", "launching false"]);
     expect(loadLaunchDraft("E00001")).toBeNull();
   });
 
@@ -179,5 +190,65 @@ describe("launchBatch", () => {
     const log: string[] = [];
     await launchBatch(evaluationPage(log, fields), deps);
     expect([log, shell.calls, loadBatches()]).toEqual([[], [], []]);
+  });
+});
+
+describe("a launch at a full storage", () => {
+  it.each([
+    ["its form", false],
+    ["its batch", true],
+  ])("is refused as a whole when the storage cannot take %s: no id, no batch, the dialog and its draft stay", async (_, formStoredBefore) => {
+    const shell = scoringShell();
+    const { fake, tell, events, deps } = startBatchTest(shell);
+    createEval();
+    const draft = { checkedByName: { a: true }, search: "后端" };
+    saveLaunchDraft("E00001", draft);
+    const log: string[] = [];
+    const page = evaluationPage(log);
+    // With the form stored before, saving it again takes no room, and the batch is what is refused.
+    if (formStoredBefore) page.saveEvalForm();
+    log.length = 0;
+    // An earlier batch, since deleted with its evaluation, used the first number: the next one
+    // takes no more room than it, so only the batch and its room are refused.
+    fake.storage.setItem(storageKeys.batchSeq, "1");
+    fake.storage.leaveRoom(0);
+    await launchBatch(page, deps);
+
+    expect(log.filter((step) => step === "close dialog" || step === "batches tab")).toEqual([]);
+    expect(log.at(-1)).toBe("launching false");
+    expect(fake.storage.getItem(storageKeys.batches)).toBe("[]");
+    expect(fake.storage.getItem(`${batchReservePrefix}B00002`)).toBeNull();
+    expect(loadBatches()).toEqual([]);
+    expect(loadLaunchDraft("E00001")).toEqual(draft);
+    expect(shell.calls).toEqual([]);
+    expect(events).toEqual([]);
+    expect(tell.mock.calls).toEqual([[{ key: "errors.storage.batch_launch" }]]);
+    fake.storage.quotaBytes = Number.POSITIVE_INFINITY;
+    expect(nextBatchId()).toBe("B00002");
+  });
+
+  it.each<[string, boolean, string[]]>([
+    ["the compiled rubric cannot be kept on the evaluation", false, []],
+    ["the frozen rubric cannot be kept on the batch", true, ["rubric_compile"]],
+  ])("ends the batch aborted, before any file is scored, when %s", async (_, compiledBefore, sent) => {
+    const bigRubric = { dimensions: { hard: Array.from({ length: 200 }, (_, i) => ({ id: `hard.d${i}`, description_internal: "岗位经验匹配度" })) } };
+    const shell = scoringShell(() => ({ final_rubric: { evaluation_id: "E00001", content: bigRubric }, classification: null }));
+    const { fake, tell, events, deps } = startBatchTest(shell);
+    createEval();
+    const log: string[] = [];
+    const page = evaluationPage(log);
+    page.saveEvalForm();
+    // With the rubric kept on the evaluation before, keeping it again takes no room.
+    if (compiledBefore) await compileRubric("E00001", shell.invoke);
+    // Room for the batch and the room it keeps, not for a rubric.
+    fake.storage.leaveRoom(8 * 1024);
+    await launchBatch(page, deps);
+
+    const stored = (JSON.parse(fake.storage.getItem(storageKeys.batches)!) as { status: string }[])[0];
+    expect(stored).toMatchObject({ id: "B00001", status: "aborted", phase: "preparing", rubricSnapshot: null, abortReason: zhT("eval.storage_full_abort") });
+    expect(batch()).toMatchObject(stored!);
+    expect(shell.calls.map((c) => c.name)).toEqual(compiledBefore ? ["compile_rubric", "compile_rubric"] : ["compile_rubric"]);
+    expect(events.map(([event]) => event)).toEqual(sent);
+    expect(tell.mock.calls).toEqual([[{ key: "errors.storage.batch_stopped", vars: { batchId: "B00001", lost: 0, left: 2 } }]]);
   });
 });

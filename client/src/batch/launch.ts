@@ -3,15 +3,17 @@
 import { describeError } from "../errors/describeError";
 import { invokeCommand, type CompileRubricRequest, type HrPreferenceWire } from "../platform";
 import type { Batch, Eval, HrPreference, ResumeFile, RubricSnapshot } from "../store/records";
-import { getEval, nextBatchId, removeLaunchDraft, updateEval } from "../store/store";
+import { isStorageFull } from "../store/storageFull";
+import { createBatch, getEval, removeLaunchDraft, updateEval } from "../store/store";
 import { defaultWeight, preferenceWeight } from "../store/values";
 import {
-  abandonRun,
-  insertBatch,
   runBatch,
+  stopForFullStorage,
+  storeRunEnd,
   updateBatch,
   withDefaults,
   type CommandCaller,
+  type Deps,
   type RunnerDeps,
 } from "./runner";
 import { freezeRubricSnapshot } from "./snapshot";
@@ -85,10 +87,32 @@ export async function compileAndFreeze(
   return freezeRubricSnapshot(await compileRubric(evalId, invoke), batchId);
 }
 
-/** Marks a batch whose rubric could not be compiled or frozen; no runner starts for it. */
-export function abortForRubric(batchId: string, error: unknown, deps: RunnerDeps): void {
+/**
+ * Marks a batch whose rubric could not be compiled, frozen or kept (the compile's outcome is
+ * stored on the evaluation); no runner starts for it. A full storage ends it as a run that the
+ * storage stopped, and the user is told.
+ */
+export function abortForRubric(batchId: string, error: unknown, fileCount: number, deps: Deps): void {
+  if (isStorageFull(error)) {
+    stopForFullStorage(batchId, 0, fileCount, deps);
+    return;
+  }
   const abortReason = deps.t("eval.rubric_fail", { error: describeError(error, deps.t) });
-  updateBatch(batchId, { status: "aborted", endStr: formatTime(), abortReason });
+  if (!storeRunEnd(batchId, { status: "aborted", endStr: formatTime(), abortReason })) {
+    deps.tell({ key: "errors.storage.batch_status", vars: { batchId } });
+  }
+}
+
+/** Keeps the frozen rubric on the batch; a full storage ends the batch before any file is scored. */
+export function storeSnapshot(batchId: string, snapshot: RubricSnapshot, fileCount: number, deps: Deps): boolean {
+  try {
+    updateBatch(batchId, { rubricSnapshot: snapshot, rubricSnapshotHash: snapshot.hash });
+    return true;
+  } catch (error) {
+    if (!isStorageFull(error)) throw error;
+    stopForFullStorage(batchId, 0, fileCount, deps);
+    return false;
+  }
 }
 
 function newBatch(id: string, page: LaunchPage, chosen: ResumeFile[], deps: RunnerDeps, started: Date): Batch {
@@ -118,9 +142,10 @@ function newBatch(id: string, page: LaunchPage, chosen: ResumeFile[], deps: Runn
 }
 
 /**
- * The evaluation page's launch: stores a new batch, compiles and freezes its rubric and starts
- * the runner without waiting for it. A refused store write ends the launch with the batch
- * aborted, tells the user, and rejects, so that the global error hooks report it.
+ * The evaluation page's launch: stores the page's form and a new batch, compiles and freezes its
+ * rubric and starts the runner without waiting for it. The compile reads the stored evaluation,
+ * so the form is stored first. When the storage refuses the form or the batch, the launch is
+ * refused as a whole: the user is told, no id is used, and the dialog stays open with its choice.
  */
 export async function launchBatch(page: LaunchPage, runnerDeps: RunnerDeps): Promise<void> {
   if (page.isLaunching()) return;
@@ -128,21 +153,26 @@ export async function launchBatch(page: LaunchPage, runnerDeps: RunnerDeps): Pro
   if (chosen.length === 0) return;
   const deps = withDefaults(runnerDeps);
   page.setLaunching(true);
-  let batchId = "";
   try {
+    let batchId: string;
+    try {
+      page.saveEvalForm();
+      batchId = createBatch((id) => newBatch(id, page, chosen, deps, new Date())).id;
+    } catch (error) {
+      if (!isStorageFull(error)) throw error;
+      deps.tell({ key: "errors.storage.batch_launch" });
+      return;
+    }
     removeLaunchDraft(page.evalId);
     page.closeLaunchDialog();
     page.showBatchesTab();
-    page.saveEvalForm();
-    batchId = nextBatchId();
-    insertBatch(newBatch(batchId, page, chosen, deps, new Date()));
     page.refreshBatches();
 
     let snapshot: RubricSnapshot;
     try {
       snapshot = await compileAndFreeze(page.evalId, batchId, deps.invoke);
     } catch (error) {
-      abortForRubric(batchId, error, deps);
+      abortForRubric(batchId, error, chosen.length, deps);
       page.refreshBatches();
       return;
     }
@@ -151,14 +181,11 @@ export async function launchBatch(page: LaunchPage, runnerDeps: RunnerDeps): Pro
       redline_count: nonEmptyLines(page.redlines).length,
     });
 
-    updateBatch(batchId, { rubricSnapshot: snapshot, rubricSnapshotHash: snapshot.hash });
+    const kept = storeSnapshot(batchId, snapshot, chosen.length, deps);
     page.refreshBatches();
+    if (!kept) return;
     deps.track("batch_launch", { resume_count: chosen.length });
     void runBatch(batchId, chosen, snapshot, deps);
-  } catch (error) {
-    abandonRun(batchId, error, deps);
-    page.refreshBatches();
-    throw error;
   } finally {
     page.setLaunching(false);
   }

@@ -139,6 +139,27 @@ describe("the rerun request", () => {
   });
 });
 
+describe("a rerun at a full storage", () => {
+  it("leaves the batch as it was, on the evaluation page, and says so", async () => {
+    const shell = new FakeShell({ extract_pdf_text: () => "文本", score_resume: () => scoreAnswer() });
+    const { fake, tell, deps } = startBatchTest(shell);
+    const files = resumeFiles(2);
+    // The reset frees the room of one result, less than the room a run keeps for its end.
+    const failed = { name: "李娜", fileName: "李娜.pdf", filePath: "/r/李娜.pdf", status: "error", error: "PDF 解析失败" };
+    storeBatch(files, { status: "aborted", endStr: "08:30", candidates: [failed as never], progress: 1 });
+    const { page, log } = rerunPage(createEval());
+    fake.storage.leaveRoom(0);
+    const stored = fake.storage.snapshot();
+    await handleRerunRequest(page, deps);
+
+    expect(fake.storage.snapshot()).toEqual(stored);
+    expect(batch()).toMatchObject({ status: "aborted", endStr: "08:30", runsCount: 1 });
+    expect(log).toEqual(["remove param", "batches tab"]);
+    expect(shell.calls).toEqual([]);
+    expect(tell.mock.calls).toEqual([[{ key: "errors.storage.batch_rerun", vars: { batchId: "B00001" } }]]);
+  });
+});
+
 describe("a runner of an earlier run", () => {
   it("stores nothing into a rerun that began while its calls were under way, and leaves the end to the rerun", async () => {
     const { shell, events, deps } = startBatchTest();

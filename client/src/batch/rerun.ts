@@ -2,10 +2,11 @@
 // address ("?rerunBatch=B00001"). The batch keeps its id, its frozen configuration and, when it
 // has one, its rubric snapshot, so the rerun scores against the same rubric.
 import type { Batch, Eval, ResumeFile } from "../store/records";
-import { getBatch } from "../store/store";
+import { isStorageFull } from "../store/storageFull";
+import { getBatch, restartBatch } from "../store/store";
 import { recordsOf } from "../store/values";
-import { abortForRubric, compileAndFreeze } from "./launch";
-import { abandonRun, runBatch, updateBatch, withDefaults, type RunnerDeps } from "./runner";
+import { abortForRubric, compileAndFreeze, storeSnapshot } from "./launch";
+import { runBatch, withDefaults, type RunnerDeps } from "./runner";
 import { formatDate, formatTime } from "./time";
 
 /** What the evaluation page gives the rerun request: its state and callbacks. */
@@ -61,7 +62,8 @@ function rerunFiles(batch: Batch, pageFiles: readonly ResumeFile[]): ResumeFile[
 
 /**
  * Restarts the batch: resets it, compiles and freezes a rubric only when it has none, opens the
- * batch page and starts the runner without waiting for it.
+ * batch page and starts the runner without waiting for it. When the storage refuses the reset,
+ * the batch stays as it was and the user is told.
  */
 export async function startRerun(
   batchId: string,
@@ -74,19 +76,20 @@ export async function startRerun(
   page.showBatchesTab();
   let snapshot = batch.rubricSnapshot ?? null;
   try {
-    updateBatch(batchId, buildRerunBatch(batch, files));
-    if (!snapshot) {
-      try {
-        snapshot = await compileAndFreeze(batch.evalId, batchId, deps.invoke);
-      } catch (error) {
-        abortForRubric(batchId, error, deps);
-        return;
-      }
-      updateBatch(batchId, { rubricSnapshot: snapshot, rubricSnapshotHash: snapshot.hash });
-    }
+    restartBatch(batchId, buildRerunBatch(batch, files));
   } catch (error) {
-    abandonRun(batchId, error, deps);
-    throw error;
+    if (!isStorageFull(error)) throw error;
+    deps.tell({ key: "errors.storage.batch_rerun", vars: { batchId } });
+    return;
+  }
+  if (!snapshot) {
+    try {
+      snapshot = await compileAndFreeze(batch.evalId, batchId, deps.invoke);
+    } catch (error) {
+      abortForRubric(batchId, error, files.length, deps);
+      return;
+    }
+    if (!storeSnapshot(batchId, snapshot, files.length, deps)) return;
   }
   page.navigate(`/batch/${batchId}?evalId=${batch.evalId}`);
   void runBatch(batchId, files, snapshot, deps);

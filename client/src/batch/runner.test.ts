@@ -1,12 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { makeT } from "../i18n";
-import type { Candidate } from "../store/records";
-import { saveBatches, loadBatches, storageKeys } from "../store/store";
+import type { Batch, Candidate, ResumeFile, RubricSnapshot } from "../store/records";
+import type { FakeWindow } from "../test/fakeWindow";
+import { saveBatches, storageKeys } from "../store/store";
 import { FakeShell, resumeFiles, sampleSnapshot, scoreAnswer } from "./fakes";
 import { runBatch, updateBatch } from "./runner";
 import {
   answerExtractions,
   batch,
+  launchedBatch,
   scoredName,
   settle,
   startBatchTest,
@@ -227,50 +229,85 @@ describe("runBatch", () => {
   });
 });
 
-describe("a store write refused by the web view", () => {
-  // The quota of the web view: a write past it throws and leaves the key's earlier value intact.
-  it.each([
-    ["the abort mark still fits", 400, "aborted"],
-    ["nothing more fits", 0, "running"],
-  ])("stops the run, keeps what was stored and tells the user (%s)", async (_, headroom, storedStatus) => {
-    const { shell, fake, alert, events, deps } = startBatchTest();
-    let limit = Number.POSITIVE_INFINITY;
-    const write = fake.storage.setItem.bind(fake.storage);
-    vi.spyOn(fake.storage, "setItem").mockImplementation((key, value) => {
-      if (key === storageKeys.batches && value.length > limit) {
-        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
-      }
-      write(key, value);
-    });
+describe("a batch that fills the storage", () => {
+  it("stops calling at the first result it cannot store, keeps every later one that fits, and ends aborted", async () => {
+    const { shell, fake, tell, events, deps } = startBatchTest();
     const files = resumeFiles(5);
-    storeBatch(files);
-    const outcome = runBatch("B00001", files, sampleSnapshot, deps).catch((error: unknown) => error);
+    launchedBatch(files);
+    const run = runBatch("B00001", files, sampleSnapshot, deps);
     await settle();
     await answerExtractions(shell);
     const [first, second, third] = shell.waiting("score_resume");
-    first!.answer(scoreAnswer());
+    // Room for one more result of the size of the first (and the comma before it, two bytes):
+    // the second, a longer one, is refused; the third, answered after it, fits.
+    const one = await settledGrowth(fake, () => first!.answer(scoreAnswer(80)));
+    fake.storage.leaveRoom(one + 2);
+    second!.answer({ ...scoreAnswer(90), summary: "评价很长。".repeat(100) });
     await settle();
-    limit = fake.storage.getItem(storageKeys.batches)!.length + headroom;
-
-    second!.answer(scoreAnswer());
+    third!.answer(scoreAnswer(70));
     await settle();
-    third!.answer(scoreAnswer());
-    // The first worker took the fourth file before the refusal; the fifth is never taken.
+    // The file the first worker took next was being read: it is not sent for scoring.
     await answerExtractions(shell);
-    shell.waiting("score_resume")[0]!.answer(scoreAnswer());
-    const error = await outcome;
+    await run;
 
-    expect(error).toMatchObject({ name: "StoreWriteError", batchId: "B00001" });
-    const message = zhT("errors.unknown", { msg: (error as Error).message });
-    expect(message).toContain("QuotaExceededError");
-    expect(alert.mock.calls).toEqual([[message]]);
-    const stored = (JSON.parse(fake.storage.getItem(storageKeys.batches)!) as { status: string; candidates: unknown[] }[])[0]!;
-    expect(stored.status).toBe(storedStatus);
-    expect(stored.candidates).toHaveLength(1);
-    // The screens show the kept results, and no "running" batch with no runner behind it.
-    expect(loadBatches()[0]).toMatchObject({ status: "aborted", abortReason: message, endStr: "09:00", progress: 1 });
-    expect(batch().candidates).toHaveLength(1);
+    expect(shell.named("score_resume")).toHaveLength(3);
     expect(shell.named("extract_pdf_text")).toHaveLength(4);
+    const kept = [scoredName(first!), scoredName(third!)];
+    const stored = JSON.parse(fake.storage.getItem(storageKeys.batches)!) as Batch[];
+    expect(stored[0]).toMatchObject({ status: "aborted", progress: 2, endStr: "09:00", abortReason: zhT("eval.storage_full_abort") });
+    expect(stored[0]!.candidates.map((c) => c.fileName)).toEqual(kept);
+    // The screens show what is stored, and no result that is not.
+    expect(JSON.parse(JSON.stringify(batch()))).toEqual(stored[0]);
+    expect(tell.mock.calls).toEqual([[{ key: "errors.storage.batch_stopped", vars: { batchId: "B00001", lost: 1, left: 2 } }]]);
+    expect(zhT("errors.storage.batch_stopped", { batchId: "B00001", lost: 1, left: 2 })).toBe(
+      "批次 B00001 已终止：1 份评分结果未能保存，2 份简历未评分。",
+    );
     expect(events).toEqual([]);
   });
+
+  it.each<[string, () => ResumeFile[], Partial<Batch>, string | undefined]>([
+    // The reason fits the room the batch keeps for its end.
+    ["a list with Chinese in it", () => resumeFiles(3), {}, zhT("eval.storage_full_abort")],
+    // Latin letters only, and longer than the room: the Chinese reason would make the web view
+    // count the whole list two bytes a character; the bare end fits.
+    ["a list of Latin letters only", () => latinFiles(3), latinBatch, undefined],
+  ])("stores its end in the room kept for it when nothing more fits (%s)", async (_, makeFiles, fields, reason) => {
+    const shell = new FakeShell({ extract_pdf_text: () => "resume text", score_resume: () => latinAnswer() });
+    const { fake, tell, deps } = startBatchTest(shell);
+    const files = makeFiles();
+    launchedBatch(files, fields);
+    fake.storage.leaveRoom(0);
+    await runBatch("B00001", files, latinSnapshot, deps);
+
+    const stored = (JSON.parse(fake.storage.getItem(storageKeys.batches)!) as Batch[])[0]!;
+    expect(stored).toMatchObject({ status: "aborted", endStr: "09:00", progress: 0, candidates: [] });
+    expect(stored.abortReason).toBe(reason);
+    expect(shell.named("score_resume")).toHaveLength(3);
+    expect(tell).toHaveBeenCalledWith({ key: "errors.storage.batch_stopped", vars: { batchId: "B00001", lost: 3, left: 0 } });
+  });
 });
+
+/** The growth of the stored bytes once `answer` and the writes it leads to have run. */
+async function settledGrowth(fake: FakeWindow, answer: () => void): Promise<number> {
+  const before = fake.storage.usedBytes();
+  answer();
+  await settle();
+  return fake.storage.usedBytes() - before;
+}
+
+function latinFiles(count: number): ResumeFile[] {
+  return Array.from({ length: count }, (_, i) => ({ name: `resume-${i}.pdf`, path: `/r/resume-${i}.pdf`, size: 1000, charEstimate: 125 }));
+}
+
+const latinSnapshot: RubricSnapshot = { ...sampleSnapshot, content: { dimensions: { hard: [], soft: [] } } };
+
+const latinBatch: Partial<Batch> = {
+  evalName: "Backend",
+  jdSnapshot: "Go services with Kafka and PostgreSQL. ".repeat(60),
+  folderSnapshot: "/r",
+  rubricSnapshot: latinSnapshot,
+};
+
+function latinAnswer() {
+  return { ...scoreAnswer(75), dimensions: [], summary: "Solid Go experience.", pros: ["Go"], cons: ["Cloud"] };
+}

@@ -7,7 +7,8 @@ import type { TFunction } from "../i18n";
 import { invokeCommand } from "../platform";
 import type { ScoreRequest } from "../platform";
 import type { Batch, Candidate, CandidateDone, CandidateFailed, ResumeFile, RubricSnapshot } from "../store/records";
-import { getBatch, loadBatches, saveBatches } from "../store/store";
+import { isStorageFull, tellStorageFull, type NotSaved } from "../store/storageFull";
+import { endBatch, getBatch, loadBatches, saveBatches } from "../store/store";
 import { recordsOf, textOf } from "../store/values";
 import { track as trackEvent } from "../telemetry/tracker";
 import { formatTime } from "./time";
@@ -20,112 +21,59 @@ export interface RunnerDeps {
   t: TFunction;
   invoke?: CommandCaller;
   track?: (event: string, props?: Record<string, unknown>) => void;
-  /** Shows a failure that no screen would show otherwise; the page's alert by default. */
-  alert?: (message: string) => void;
+  /** Tells the user what a full storage kept from being saved; the frame's notice by default. */
+  tell?: (what: NotSaved) => void;
 }
 
-type Deps = Required<RunnerDeps>;
+export type Deps = Required<RunnerDeps>;
 
 export const maxWorkers = 3;
 export const pauseCheckMs = 500;
 
-function showAlert(message: string): void {
-  if (typeof window !== "undefined" && typeof window.alert === "function") window.alert(message);
-}
-
 export function withDefaults(deps: RunnerDeps): Deps {
-  return { invoke: invokeCommand, track: trackEvent, alert: showAlert, ...deps };
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === "object" && error !== null) {
-    const { name, message } = error as { name?: unknown; message?: unknown };
-    if (typeof name === "string" && typeof message === "string") return `${name}: ${message}`;
-  }
-  return String(error);
-}
-
-function asError(error: unknown): Error {
-  return error instanceof Error ? error : new Error(errorText(error));
-}
-
-/** The web view refused a write of the batch list (in practice: its storage quota is used up). */
-export class StoreWriteError extends Error {
-  override name = "StoreWriteError";
-  constructor(
-    readonly batchId: string,
-    cause: unknown,
-  ) {
-    super(`local storage refused to store batch ${batchId} (${errorText(cause)})`, { cause });
-  }
-}
-
-/** Saves the whole batch list; a refusal becomes a StoreWriteError naming the batch. */
-function saveBatchList(batchId: string): void {
-  try {
-    saveBatches(loadBatches());
-  } catch (error) {
-    throw new StoreWriteError(batchId, error);
-  }
+  return { invoke: invokeCommand, track: trackEvent, tell: tellStorageFull, ...deps };
 }
 
 /**
- * Copies the patch onto the cached batch and stores the list. When the web view refuses the
- * write, the batch gets its stored values back, so that the screens show what was kept.
+ * Copies the patch onto the cached batch and saves the list; null, writing nothing, when it is
+ * gone. A refused write leaves the batch as stored and throws a StorageFullError.
  */
-function writePatch(batch: Batch, patch: Partial<Batch>): void {
-  const record = batch as unknown as Record<string, unknown>;
-  const before = Object.keys(patch).map((key) => [key, key in record, record[key]] as const);
-  Object.assign(batch, patch);
-  try {
-    saveBatchList(batch.id);
-  } catch (error) {
-    for (const [key, present, value] of before) {
-      if (present) record[key] = value;
-      else delete record[key];
-    }
-    throw error;
-  }
-}
-
-/** Puts a new batch at the front of the list and stores it; a refused write leaves no trace of it. */
-export function insertBatch(batch: Batch): void {
-  const list = loadBatches();
-  list.unshift(batch);
-  try {
-    saveBatchList(batch.id);
-  } catch (error) {
-    list.splice(list.indexOf(batch), 1);
-    throw error;
-  }
-}
-
-/** Copies the patch onto the cached batch and saves the list; null, writing nothing, when it is gone. */
 export function updateBatch(batchId: string, patch: Partial<Batch>): Batch | null {
   const batch = getBatch(batchId);
   if (!batch) return null;
-  writePatch(batch, patch);
+  Object.assign(batch, patch);
+  saveBatches(loadBatches());
   return batch;
 }
 
 /**
- * Ends a run that cannot go on (a store write was refused): the batch is marked aborted with the
- * described failure, and the user is told. The mark stays in memory even when the storage refuses
- * it too, so that for the rest of the page's life no screen shows a "running" batch with no
- * runner behind it; the stored record keeps everything stored before.
+ * Stores the end of a run in the room kept for it (see `createBatch`). When the patch does not
+ * fit even so (a reason longer than the room, or Chinese in it that makes the web view count a
+ * list of Latin letters two bytes a character), the batch is stored with the bare end, its
+ * status and end time, which the room always holds. Answers whether the end was stored; a batch
+ * that is gone has nothing left to end.
  */
-export function abandonRun(batchId: string, error: unknown, deps: Deps, ownsBatch: (batch: Batch) => boolean = () => true): void {
-  const message = describeError(error, deps.t);
-  const batch = getBatch(batchId);
-  if (batch && ownsBatch(batch)) {
-    Object.assign(batch, { status: "aborted", endStr: formatTime(), abortReason: message });
+export function storeRunEnd(batchId: string, patch: Partial<Batch>): boolean {
+  for (const attempt of [patch, { status: patch.status, endStr: patch.endStr }]) {
     try {
-      saveBatches(loadBatches());
-    } catch {
-      // Told below; there is nothing more to keep.
+      endBatch(batchId, attempt);
+      return true;
+    } catch (error) {
+      if (!isStorageFull(error)) throw error;
     }
   }
-  deps.alert(message);
+  return false;
+}
+
+/**
+ * Ends a run that the full storage stopped: aborted, with a reason that says so, and the user is
+ * told how many answers could not be stored and how many resumes were not scored.
+ */
+export function stopForFullStorage(batchId: string, lost: number, left: number, deps: Deps): void {
+  const ended = storeRunEnd(batchId, { status: "aborted", endStr: formatTime(), abortReason: deps.t("eval.storage_full_abort") });
+  deps.tell(
+    ended ? { key: "errors.storage.batch_stopped", vars: { batchId, lost, left } } : { key: "errors.storage.batch_status", vars: { batchId } },
+  );
 }
 
 interface RunState {
@@ -136,8 +84,18 @@ interface RunState {
   run: number;
   next: number;
   stop: boolean;
-  /** What stopped the run when it could not go on; the run's promise rejects with it. */
+  /** A result could not be stored for lack of room: no new call goes out. */
+  storageFull: boolean;
+  /** Answers of this run that the full storage refused. */
+  lost: number;
+  /** Files of this run that were scored, or skipped as scored before. */
+  handled: number;
+  /** A failure that is not a full storage; the run's promise rejects with it. */
   failure: Error | null;
+}
+
+function asError(error: unknown): Error {
+  return error instanceof Error ? error : new Error(String(error));
 }
 
 function runOf(batch: Batch): number {
@@ -215,10 +173,15 @@ function failedCandidate(file: ResumeFile, error: string): CandidateFailed {
   };
 }
 
-/** Extracts and scores one resume; a failure of either call becomes the file's error candidate. */
-async function scoreFile(file: ResumeFile, snapshot: RubricSnapshot, deps: Deps): Promise<Candidate> {
+/**
+ * Extracts and scores one resume; a failure of either call becomes the file's error candidate.
+ * Null when the storage filled up during the extraction: the scoring call is not made.
+ */
+async function scoreFile(state: RunState, file: ResumeFile, deps: Deps): Promise<Candidate | null> {
+  const { snapshot } = state;
   try {
     const text = await deps.invoke("extract_pdf_text", { filePath: file.path });
+    if (state.storageFull) return null;
     if (typeof text !== "string") throw new Error("parse_error:the extracted text is not a text");
     const request: ScoreRequest = { resume_text: text, resume_filename: file.name, rubric_snapshot: snapshot };
     const answer = await deps.invoke("score_resume", { request });
@@ -228,9 +191,12 @@ async function scoreFile(file: ResumeFile, snapshot: RubricSnapshot, deps: Deps)
   }
 }
 
-/** Stores the candidate in place of the one of the same file, or at the end; dropped after an abort. */
+/**
+ * Stores the candidate in place of the one of the same file, or at the end; dropped after an
+ * abort. When the storage refuses it, the run stops taking files; the answers of calls already
+ * under way are still stored where they fit.
+ */
 function storeCandidate(state: RunState, candidate: Candidate): void {
-  if (state.failure !== null) return;
   const batch = getBatch(state.batchId);
   if (!batch) return;
   if (batch.abortRequested || runOf(batch) !== state.run) {
@@ -242,7 +208,18 @@ function storeCandidate(state: RunState, candidate: Candidate): void {
   const index = candidates.findIndex((c) => c.fileName === candidate.fileName);
   if (index >= 0) candidates[index] = candidate;
   else candidates.push(candidate);
-  writePatch(batch, { candidates, progress: candidates.length });
+  try {
+    updateBatch(state.batchId, { candidates, progress: candidates.length });
+  } catch (error) {
+    if (!isStorageFull(error)) throw error;
+    state.lost += 1;
+    stopForLackOfRoom(state);
+  }
+}
+
+function stopForLackOfRoom(state: RunState): void {
+  state.storageFull = true;
+  state.stop = true;
 }
 
 async function handleFile(state: RunState, file: ResumeFile, deps: Deps): Promise<void> {
@@ -253,9 +230,23 @@ async function handleFile(state: RunState, file: ResumeFile, deps: Deps): Promis
     batch = ownBatch(state);
   }
   if (!batch) return;
-  if (candidatesOf(batch).some((c) => c.fileName === file.name && c.status === "done")) return;
-  if (batch.phase === "preparing") writePatch(batch, { phase: "scoring" });
-  storeCandidate(state, await scoreFile(file, state.snapshot, deps));
+  if (candidatesOf(batch).some((c) => c.fileName === file.name && c.status === "done")) {
+    state.handled += 1;
+    return;
+  }
+  if (batch.phase === "preparing") {
+    try {
+      updateBatch(state.batchId, { phase: "scoring" });
+    } catch (error) {
+      if (!isStorageFull(error)) throw error;
+      stopForLackOfRoom(state);
+      return;
+    }
+  }
+  const candidate = await scoreFile(state, file, deps);
+  if (!candidate) return;
+  state.handled += 1;
+  storeCandidate(state, candidate);
 }
 
 async function worker(state: RunState, deps: Deps): Promise<void> {
@@ -268,12 +259,9 @@ async function worker(state: RunState, deps: Deps): Promise<void> {
       await handleFile(state, file, deps);
     }
   } catch (error) {
-    // A refused store write: this run cannot keep its results, so all its workers stop.
-    if (state.failure === null) {
-      state.failure = asError(error);
-      state.stop = true;
-      abandonRun(state.batchId, error, deps, (batch) => runOf(batch) === state.run);
-    }
+    // A failure no file accounts for (not a full storage): every worker of the run stops.
+    state.failure ??= asError(error);
+    state.stop = true;
   }
 }
 
@@ -281,19 +269,24 @@ function finishRun(state: RunState, deps: Deps): void {
   const batch = getBatch(state.batchId);
   // Gone (nothing to write), or a later run owns the batch and will write its own end.
   if (!batch || runOf(batch) !== state.run) return;
-  if (state.stop) {
-    writePatch(batch, { status: "aborted", endStr: formatTime() });
-  } else {
-    writePatch(batch, { status: "done", endStr: formatTime() });
+  const endStr = formatTime();
+  if (state.storageFull) {
+    stopForFullStorage(state.batchId, state.lost, state.files.length - state.handled, deps);
+  } else if (state.failure) {
+    storeRunEnd(state.batchId, { status: "aborted", endStr, abortReason: describeError(state.failure, deps.t) });
+  } else if (!storeRunEnd(state.batchId, { status: state.stop ? "aborted" : "done", endStr })) {
+    deps.tell({ key: "errors.storage.batch_status", vars: { batchId: state.batchId } });
+  } else if (!state.stop) {
     deps.track("batch_complete", { scored: state.files.length });
   }
 }
 
 /**
  * Scores the files into the batch with up to three workers and ends the batch "done" or
- * "aborted". Started without being waited for. When a store write is refused the run stops, the
- * user is told, and the returned promise rejects with the StoreWriteError, so that the global
- * error hooks report it too.
+ * "aborted". Started without being waited for. A full storage stops the run at the first result
+ * it refuses: the batch ends aborted with a reason that says so, and the user is told. Any other
+ * failure of a store write stops it too, and the returned promise rejects with it, so that the
+ * global error hooks report it.
  */
 export async function runBatch(
   batchId: string,
@@ -310,17 +303,13 @@ export async function runBatch(
     run: current ? runOf(current) : 1,
     next: 0,
     stop: false,
+    storageFull: false,
+    lost: 0,
+    handled: 0,
     failure: null,
   };
   const workers = Array.from({ length: Math.min(maxWorkers, files.length) }, () => worker(state, deps));
   await Promise.all(workers);
-  if (state.failure === null) {
-    try {
-      finishRun(state, deps);
-    } catch (error) {
-      state.failure = asError(error);
-      abandonRun(batchId, error, deps);
-    }
-  }
+  finishRun(state, deps);
   if (state.failure !== null) throw state.failure;
 }

@@ -3,7 +3,7 @@
 import { vi } from "vitest";
 import { makeT } from "../i18n";
 import type { Batch, ResumeFile } from "../store/records";
-import { getBatch, initStore, saveBatches } from "../store/store";
+import { createBatch, getBatch, initStore, saveBatches } from "../store/store";
 import { installFakeWindow, type FakeWindow } from "../test/fakeWindow";
 import { FakeShell, sampleBatch } from "./fakes";
 import type { RunnerDeps } from "./runner";
@@ -14,7 +14,7 @@ export interface BatchTest {
   fake: FakeWindow;
   shell: FakeShell;
   events: [string, unknown][];
-  alert: ReturnType<typeof vi.fn>;
+  tell: ReturnType<typeof vi.fn>;
   deps: RunnerDeps;
 }
 
@@ -25,20 +25,25 @@ export function startBatchTest(shell = new FakeShell()): BatchTest {
   const fake = installFakeWindow();
   initStore();
   const events: [string, unknown][] = [];
-  const alert = vi.fn();
+  const tell = vi.fn();
   const deps: RunnerDeps = {
     t: zhT,
     invoke: shell.invoke,
     track: (event, props) => events.push([event, props ?? null]),
-    alert,
+    tell,
   };
-  return { fake, shell, events, alert, deps };
+  return { fake, shell, events, tell, deps };
 }
 
 export function storeBatch(files: ResumeFile[], fields: Partial<Batch> = {}): Batch {
   const record = sampleBatch(files, fields);
   saveBatches([record]);
   return record;
+}
+
+/** A running batch stored as a launch stores it: with the room kept for the end of its run. */
+export function launchedBatch(files: ResumeFile[], fields: Partial<Batch> = {}): Batch {
+  return createBatch((id) => sampleBatch(files, { ...fields, id }));
 }
 
 export function batch(id = "B00001"): Batch {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { makeT, type TFunction } from "../i18n/catalog";
+import { StorageFullError } from "../store/storageFull";
 import { describeError, serviceErrorText } from "./describeError";
 
 // Shows which key and variables were chosen instead of a catalogue text.
@@ -40,6 +41,13 @@ describe("describeError", () => {
     ["unlisted prefix", "unsupported_in_browser:scan_folder", 'errors.unknown {"msg":"unsupported_in_browser:scan_folder"}'],
     ["client code as message", new Error("eval_not_found"), "errors.app.eval_not_found {}"],
     ["client code with detail", "eval_not_found:x", 'errors.unknown {"msg":"eval_not_found:x"}'],
+    ["the store's refused write", new StorageFullError(), "errors.app.storage_full {}"],
+    // The web view's own refusal, in the browser's English, never shows as it stands.
+    [
+      "the web view's refused write",
+      Object.assign(new Error("The quota has been exceeded."), { name: "QuotaExceededError" }),
+      "errors.app.storage_full {}",
+    ],
     ["command error as message", new Error("file_read_error:gone"), 'errors.file_read {"status":"gone","detail":"gone"}'],
     ["error with empty message", new Error(""), 'errors.unknown {"msg":"Error"}'],
     ["named error with empty message", new CodedError(""), 'errors.unknown {"msg":"CodedError"}'],

@@ -1,6 +1,7 @@
 // Turns any failure a screen shows or stores into one text of the current language: a
 // command's error text ("prefix:detail"), a service error code or a client error code.
 import type { TFunction, TranslationKey, TranslationVars } from "../i18n/catalog";
+import { isStorageFull } from "../store/storageFull";
 
 export const errorPrefixKeys = {
   net_error: "errors.network",
@@ -35,6 +36,8 @@ export const appErrorCodes = [
   "invalid_final_rubric",
   "rerun_missing_source_batch",
   "rerun_missing_selected_files",
+  // A write that the web view's storage refused for lack of room (store/storageFull.ts).
+  "storage_full",
 ] as const;
 
 export type ServiceErrorCode = (typeof serviceErrorCodes)[number];
@@ -95,6 +98,8 @@ function isNoError(error: unknown): boolean {
 /** Never fails: every value, also one that is not an error, yields a text. */
 export function describeError(error: unknown, t: TFunction): string {
   if (isNoError(error)) return t("errors.unknown", { msg: "" });
+  // Also the web view's own refusal, whose message is the browser's English.
+  if (isStorageFull(error)) return t("errors.app.storage_full");
   const text = errorText(error);
   const match = prefixed.exec(text);
   if (match) {

@@ -3,12 +3,14 @@ import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { useT, type TranslationKey } from "../i18n";
 import type { Eval } from "../store/records";
+import { savedOrTold } from "../store/storageFull";
 import { fireStoreUpdate, loadEvals, onStoreUpdate } from "../store/store";
 import { textOf } from "../store/values";
 import { getUpdaterState, installAndRelaunch, subscribeUpdater } from "../updater";
-import { chipFace, chipTooltip, closeChip, isChipDimmed, visibleChips } from "./chips";
+import { chipFace, chipTitle, chipTooltip, closeChip, isChipDimmed, visibleChips } from "./chips";
 import { AppLink } from "./AppLink";
 import { linkKeys } from "./keyActivation";
+import { StorageFullNotice } from "./StorageFullNotice";
 import { useSidebarTooltip } from "./useSidebarTooltip";
 import { WelcomeOverlay } from "./WelcomeOverlay";
 
@@ -40,11 +42,14 @@ export function AppShell({ children }: { children: ReactNode }) {
 
   useEffect(() => subscribeUpdater((state) => setUpdaterStatus(state.status)), []);
 
-  const onCloseChip = (event: MouseEvent, evalId: string) => {
+  const onCloseChip = (event: MouseEvent, ev: Eval) => {
     event.stopPropagation();
+    const evalId = ev.id;
+    // A close that cannot be stored leaves the chip where it is.
+    const closed = savedOrTold({ key: "errors.storage.chip_close", vars: { name: chipTitle(ev) } }, () => closeChip(evalId));
+    if (!closed) return;
     // The chip goes away under the pointer, so no leave event will come: its tooltip goes now.
     hideTooltip();
-    const closed = closeChip(evalId);
     fireStoreUpdate();
     const left = visibleChips(loadEvals(), closed);
     const onItsPage = pathname === `/evaluation/${evalId}`;
@@ -87,7 +92,7 @@ export function AppShell({ children }: { children: ReactNode }) {
                 type="button"
                 className="chip-close"
                 aria-label={t("shell.close_chip")}
-                onClick={(event) => onCloseChip(event, ev.id)}
+                onClick={(event) => onCloseChip(event, ev)}
               >
                 <X strokeWidth={3} />
               </button>
@@ -113,6 +118,7 @@ export function AppShell({ children }: { children: ReactNode }) {
       </nav>
       <main className="main">{children}</main>
       <WelcomeOverlay />
+      <StorageFullNotice />
       {tooltip && (
         <div className="s-tooltip-float" role="tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
           {tooltip.text}

@@ -1,7 +1,7 @@
 // The sidebar's evaluation chips: which show, and what each one says.
 import type { TFunction } from "../i18n";
 import type { Eval } from "../store/records";
-import { readJson } from "../store/store";
+import { readJson, writeText } from "../store/store";
 import { nonEmptyText, textOf } from "../store/values";
 
 /** Ids of the evaluations whose chips the user closed, in the order they were closed. */
@@ -14,9 +14,12 @@ export function loadClosedChips(): Set<string> {
   return new Set(value.filter((id): id is string => typeof id === "string"));
 }
 
-/** Written without a store event: the caller fires it once the whole close is done. */
+/**
+ * Written without a store event: the caller fires it once the whole close is done. A full storage
+ * throws a StorageFullError and keeps the set stored before.
+ */
 export function saveClosedChips(closed: Set<string>): void {
-  window.localStorage.setItem(sidebarClosedKey, JSON.stringify([...closed]));
+  writeText(sidebarClosedKey, JSON.stringify([...closed]));
 }
 
 export function closeChip(evalId: string): Set<string> {
@@ -40,8 +43,13 @@ export function chipFace(ev: Eval, t: TFunction): string {
   return nonEmptyText(ev.chipLabel) ?? t("shell.new");
 }
 
+/** What a chip is called: the evaluation's name, else its chip label, else its id. */
+export function chipTitle(ev: Eval): string {
+  return nonEmptyText(ev.name) ?? nonEmptyText(ev.chipLabel) ?? textOf(ev.id);
+}
+
 export function chipTooltip(ev: Eval, t: TFunction): string {
-  const title = nonEmptyText(ev.name) ?? nonEmptyText(ev.chipLabel) ?? textOf(ev.id);
+  const title = chipTitle(ev);
   if (!isChipDimmed(ev)) return title;
   return `${title}  · ${t(ev.deleted === true ? "shell.deleted" : "shell.archived")}`;
 }

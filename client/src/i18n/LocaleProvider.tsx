@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+import { saveOrTell } from "../store/storageFull";
 import { fireStoreUpdate, loadPrefs, savePrefs } from "../store/store";
 import type { LocaleCode } from "../store/records";
 import { defaultLocale, makeT, type TFunction } from "./catalog";
@@ -20,10 +21,11 @@ function storedLocale(): string {
 export function LocaleProvider({ children }: { children: ReactNode }) {
   const [locale, setLocaleState] = useState(storedLocale);
 
+  // Read afresh and written back whole, so the text size and other fields survive. A language
+  // the storage refuses is not switched to: the user is told, in the language that stays.
   const setLocale = useCallback((code: LocaleCode) => {
+    if (!saveOrTell({ key: "errors.storage.language" }, () => savePrefs({ ...loadPrefs(), locale: code }))) return;
     setLocaleState(code);
-    // Read afresh and write back whole, so the text size and other fields survive.
-    savePrefs({ ...loadPrefs(), locale: code });
     fireStoreUpdate();
   }, []);
 

@@ -3,17 +3,14 @@
 // edits: every screen shows them without a crash, with "--" where a value is missing, and reading
 // them changes nothing, so that a save writes back exactly the text that was stored.
 import { act } from "react";
-import { MemoryRouter } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { sampleBatch, sampleSnapshot } from "../batch/fakes";
-import { AppShell } from "../frame/AppShell";
+import { sampleBatch, sampleEval, sampleSnapshot } from "../batch/fakes";
 import { onboardingSeenKey } from "../frame/WelcomeOverlay";
-import { AppRoutes } from "../frame/routes";
-import { LocaleProvider } from "../i18n";
 import type * as Platform from "../platform";
 import type { Candidate } from "../store/records";
 import { initStore, loadBatches, loadEvals, loadFavorites, saveBatches, saveEvals, saveFavorites, storageKeys } from "../store/store";
 import { domRootPerTest } from "../test/domRoot";
+import { wholeApp } from "../test/wholeApp";
 
 vi.mock("../telemetry", () => ({ track: () => {} }));
 // The native commands never answer here, so that no background rubric compile writes to the
@@ -33,26 +30,7 @@ function without(record: Json, ...fields: string[]): Json {
 
 const files = [{ name: "李娜.pdf", path: "/r/李娜.pdf", size: 800, charEstimate: 100 }];
 
-const evaluation: Json = {
-  id: "E00001",
-  chipLabel: "后",
-  chipBg: "#3B82F6",
-  chipColor: "#ffffff",
-  name: "后端",
-  note: "",
-  jdPreview: "Go",
-  jd: "Go",
-  status: "active",
-  prefs: [{ text: "熟悉 Go", weight: 8 }],
-  redlines: ["不考虑外包"],
-  createdAt: "2026-12-01T08:00:00.000Z",
-  deleted: false,
-  deletedAt: null,
-  detailPage: "evaluation-detail-v7.html",
-  folderPath: "/r",
-  resumeCount: 1,
-  files,
-};
+const evaluation = sampleEval(files, { prefs: [{ text: "熟悉 Go", weight: 8 }], redlines: ["不考虑外包"] }) as unknown as Json;
 
 const done: Json = {
   name: "李娜",
@@ -241,35 +219,9 @@ function store(stored: Stored): Record<string, string> {
   return texts;
 }
 
-const texts = (selector: string) => [...dom.container.querySelectorAll(selector)].map((element) => element.textContent ?? "");
-
-async function visit(path: string): Promise<void> {
-  dom.render(null);
-  dom.render(
-    <LocaleProvider>
-      <MemoryRouter initialEntries={[path]}>
-        <AppShell>
-          <AppRoutes />
-        </AppShell>
-      </MemoryRouter>
-    </LocaleProvider>,
-  );
-  await act(async () => {
-    await Promise.resolve();
-  });
-}
+const { visit, click, texts } = wholeApp(dom);
 
 const count = (selector: string) => dom.container.querySelectorAll(selector).length;
-
-/** Clicks an element that must be there: a step that finds nothing to click fails the case. */
-async function click(selector: string, index = 0): Promise<void> {
-  const target = dom.container.querySelectorAll<HTMLElement>(selector)[index];
-  if (!target) throw new Error(`nothing to click at ${selector} #${index}`);
-  await act(async () => {
-    target.click();
-    await Promise.resolve();
-  });
-}
 
 /** Opens the drawer of every row in turn; the check, when the case names one, sees the first. */
 async function eachRow(selector: string, check: Check | undefined): Promise<void> {

@@ -1,10 +1,13 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeWindow, type FakeWindow } from "../test/fakeWindow";
 import {
+  batchReservePrefix,
   batchesOfEval,
   chipPalette,
+  createBatch,
   createEval,
   duplicateEval,
+  endBatch,
   getBatch,
   getEval,
   hardDeleteEval,
@@ -19,14 +22,19 @@ import {
   nextEvalId,
   readJson,
   removeLaunchDraft,
+  restartBatch,
   saveBatches,
   saveFavorites,
   saveLaunchDraft,
+  savePrefs,
+  saveProfile,
+  softDeleteEval,
   storageKeys,
   storeUpdateEvent,
   updateEval,
 } from "./store";
 import type { Batch, Favorite } from "./records";
+import { StorageFullError } from "./storageFull";
 
 let fake: FakeWindow;
 
@@ -231,3 +239,110 @@ describe("records read afresh", () => {
     expect(fake.storage.length).toBe(3);
   });
 });
+
+describe("a full storage", () => {
+  // What the store holds before the storage fills: an evaluation, a batch launched for it (with
+  // the room kept for its end) and a favourite, all with Chinese in them, as a user's data has.
+  beforeEach(() => {
+    createEval().name = "后端工程师";
+    updateEval("E00001", { note: "春招" });
+    createBatch((id) => ({ ...batch(id, "E00001"), status: "running", evalName: "后端工程师" }));
+    saveFavorites([{ id: "fav_1", candidateName: "李娜", batchId: "B00001" } as Favorite]);
+  });
+
+  function expectNothingChanged(write: () => unknown): void {
+    const stored = fake.storage.snapshot();
+    const evals = JSON.stringify(loadEvals());
+    const batches = JSON.stringify(loadBatches());
+    fake.events.length = 0;
+    expect(write).toThrow(StorageFullError);
+    expect(fake.storage.snapshot()).toEqual(stored);
+    expect(JSON.stringify(loadEvals())).toBe(evals);
+    expect(JSON.stringify(loadBatches())).toBe(batches);
+    expect(fake.events).toEqual([]);
+  }
+
+  it.each<[string, () => unknown]>([
+    ["a new evaluation", () => createEval()],
+    ["a copy", () => duplicateEval("E00001")],
+    ["a change of a field", () => updateEval("E00001", { note: "春招第二批" })],
+    ["a soft delete", () => softDeleteEval("E00001")],
+    ["a new batch", () => createBatch((id) => batch(id, "E00001"))],
+    ["a cached record changed in place and saved", () => {
+      Object.assign(getBatch("B00001")!, { deleted: true, deletedAt: "2026-12-15T01:00:00.000Z" });
+      saveBatches(loadBatches());
+    }],
+    ["a favourite", () => saveFavorites([...loadFavorites(), { id: "fav_2", candidateName: "王芳" } as Favorite])],
+    ["the profile", () => saveProfile({ name: "何川" })],
+    ["the preferences", () => savePrefs({ fontSize: 2 })],
+  ])("refuses %s and leaves the storage, the caches and the events as they were", (_, write) => {
+    fake.storage.leaveRoom(0);
+    expectNothingChanged(write);
+  });
+
+  it("sets a refused change back on the cached records themselves, which screens hold", () => {
+    const record = getEval("E00001")!;
+    const list = loadEvals();
+    fake.storage.leaveRoom(0);
+    expect(() => updateEval("E00001", { note: "春招第二批", name: "Go 工程师" })).toThrow(StorageFullError);
+    expect(record).toMatchObject({ note: "春招", name: "后端工程师" });
+    expect(loadEvals()).toBe(list);
+    expect(loadEvals()[0]).toBe(record);
+  });
+
+  it("stores a new batch, its number and its room together, or none of them", () => {
+    // Room for the number and the room, not for the list: the two written first are taken back.
+    fake.storage.leaveRoom(2 * 1024 + 64);
+    expectNothingChanged(() => createBatch((id) => ({ ...batch(id, "E00001"), evalName: "后端工程师" })));
+    expect(nextBatchId()).toBe("B00002");
+  });
+
+  it("stores the end of a run in the room kept for it, and a rerun keeps room in what it frees", () => {
+    updateBatch("B00001", { candidates: Array.from({ length: 4 }, (_, i) => ({ name: `候选人${i}`, summary: "经验扎实".repeat(80) })) as never });
+    fake.storage.leaveRoom(0);
+    endBatch("B00001", { status: "aborted", endStr: "09:30", abortReason: "本地存储空间已满，评分已停止" });
+    expect(storedBatches()[0]).toMatchObject({ status: "aborted", endStr: "09:30" });
+    expect(fake.storage.getItem(`${batchReservePrefix}B00001`)).toBeNull();
+    restartBatch("B00001", { status: "running", endStr: "", abortReason: null, candidates: [] });
+    expect(storedBatches()[0]).toMatchObject({ status: "running", candidates: [] });
+    expect(fake.storage.getItem(`${batchReservePrefix}B00001`)).not.toBeNull();
+  });
+
+  it("skips a launch draft it cannot store, keeping the one stored before", () => {
+    saveLaunchDraft("E00001", { checkedByName: { "a.pdf": true }, search: "" });
+    fake.storage.leaveRoom(0);
+    expect(saveLaunchDraft("E00001", { checkedByName: { "a.pdf": false, "b.pdf": true }, search: "李" })).toBe(false);
+    expect(loadLaunchDraft("E00001")).toEqual({ checkedByName: { "a.pdf": true }, search: "" });
+  });
+
+  it("starts with a list it cannot write, which reads as empty", () => {
+    fake.storage.removeItem(storageKeys.favorites);
+    fake.storage.leaveRoom(0);
+    initStore();
+    expect(loadFavorites()).toEqual([]);
+    expect(fake.storage.getItem(storageKeys.favorites)).toBeNull();
+  });
+
+  it.each<[Batch["status"], boolean]>([
+    ["running", true],
+    ["paused", true],
+    ["done", false],
+    ["aborted", false],
+  ])("at start keeps the room of a %s batch: %s", (status, kept) => {
+    updateBatch("B00001", { status });
+    createBatch((id) => ({ ...batch(id, "E00001"), status: "running" }));
+    saveBatches(loadBatches().filter((b) => b.id !== "B00002"));
+    initStore();
+    expect(fake.storage.getItem(`${batchReservePrefix}B00001`) !== null).toBe(kept);
+    expect(fake.storage.getItem(`${batchReservePrefix}B00002`)).toBeNull();
+  });
+});
+
+function storedBatches(): Batch[] {
+  return JSON.parse(fake.storage.getItem(storageKeys.batches)!) as Batch[];
+}
+
+function updateBatch(id: string, patch: Partial<Batch>): void {
+  Object.assign(getBatch(id)!, patch);
+  saveBatches(loadBatches());
+}

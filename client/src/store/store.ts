@@ -7,7 +7,12 @@
 // Records are handed out exactly as they are stored: reading never adds, removes or changes a
 // field, so a save writes back what was read. Screens read the values they use through the
 // helpers of values.ts, which stand in for a missing value or one of another type.
+//
+// A write the storage refuses (it is full) changes nothing: the key keeps its text, the caches are
+// set back to what is stored, and the caller gets a StorageFullError. Writes that belong together
+// (a record and the sequence that numbered it) are stored all or none.
 import type { Batch, ChipColor, Eval, Favorite, LaunchDraft, Prefs, Profile } from "./records";
+import { isStorageFull, StorageFullError } from "./storageFull";
 import { isRecord, recordsOf, textOf } from "./values";
 
 export const storageKeys = {
@@ -22,6 +27,20 @@ export const storageKeys = {
 
 /** Followed by an evaluation id: that evaluation's launch draft. */
 export const launchDraftPrefix = "brivel_launch_draft_";
+
+/**
+ * Followed by a batch id: room kept free for the write that ends that batch's run (see
+ * `createBatch`). Its text is a JSON text of filler and is never read.
+ */
+export const batchReservePrefix = "brivel_batch_reserve_";
+
+/**
+ * The room kept for the end of a run, in UTF-16 code units. The end's largest write (aborted, its
+ * end time and a reason) grows the batch list by far less; the filler is Chinese, so the web view
+ * counts it two bytes a unit, as it counts a list that holds Chinese.
+ */
+export const batchReserveUnits = 1024;
+const reserveText = JSON.stringify("留".repeat(batchReserveUnits - 2));
 
 /** Every key of the client begins with it (the settings' size figure and clearing rely on it). */
 export const storagePrefix = "brivel_";
@@ -63,18 +82,50 @@ function readRecord<T>(key: string, defaults: () => T): T {
 
 /**
  * A record list read once and then held for the life of the page: every caller gets the same
- * record objects; a save makes the given list the cache and writes it whole.
+ * record objects; a save writes the given list whole and makes it the cache.
+ *
+ * Screens change cached records in place and then save. When the storage refuses the save, the
+ * cache is set back to the stored list on the same objects (the list, and each record that is
+ * still stored, keep their identity), so that no screen draws a change that was not stored.
  */
 function cachedList<T extends { id: string }>(key: string) {
   let cache: T[] | null = null;
   const load = (): T[] => (cache ??= readList<T>(key));
+  const restore = (): void => {
+    if (cache === null) return;
+    const own = new Map(cache.map((record) => [record.id, record]));
+    const stored = readList<T>(key).map((record) => {
+      const mine = own.get(record.id);
+      if (!mine) return record;
+      own.delete(record.id);
+      const fields = mine as Record<string, unknown>;
+      for (const field of Object.keys(fields)) delete fields[field];
+      return Object.assign(mine, record);
+    });
+    cache.length = 0;
+    for (const record of stored) cache.push(record);
+  };
   return {
     load,
     save(list: T[]): void {
+      try {
+        writeJson(key, list);
+      } catch (error) {
+        // Inside `allOrNothing` the whole run is set back once it has ended.
+        if (!underWay) restore();
+        throw error;
+      }
       cache = list;
-      writeJson(key, list);
     },
     get: (id: string): T | null => load().find((record) => record.id === id) ?? null,
+    /** Answers what sets the cache back to this moment's list, then to what is stored. */
+    mark(): () => void {
+      const held = cache;
+      return () => {
+        cache = held;
+        restore();
+      };
+    },
     reset(): void {
       cache = null;
     },
@@ -95,6 +146,70 @@ export function onStoreUpdate(handler: () => void): () => void {
   return () => window.removeEventListener(storeUpdateEvent, handler);
 }
 
+/** Writes under way that are stored all or none: the texts their keys had before, and their events. */
+interface AllOrNothing {
+  before: Map<string, string | null>;
+  events: number;
+}
+
+let underWay: AllOrNothing | null = null;
+
+/** Before a key's first change inside `allOrNothing`, keeps the text it had. */
+function touch(key: string): void {
+  if (underWay && !underWay.before.has(key)) underWay.before.set(key, storage().getItem(key));
+}
+
+/**
+ * Stores a text under the key. When the storage refuses it for lack of room, the key keeps its
+ * earlier text and the caller gets a StorageFullError.
+ */
+export function writeText(key: string, text: string): void {
+  touch(key);
+  try {
+    storage().setItem(key, text);
+  } catch (error) {
+    throw isStorageFull(error) ? new StorageFullError(error) : error;
+  }
+}
+
+function removeText(key: string): void {
+  touch(key);
+  storage().removeItem(key);
+}
+
+/**
+ * Runs writes that belong together, so that the storage holds all of them or none. When one is
+ * refused, every key written before it gets its earlier text back, latest first (each step back
+ * leaves a total the storage held a moment before, so it fits), the caches are set back to what
+ * is stored, and the failure goes on to the caller. The store events of the writes fire once all
+ * of them hold, so that no screen re-reads a state that is then undone. Inside another such run
+ * the writes join it.
+ */
+function allOrNothing<T>(writes: () => T): T {
+  if (underWay) return writes();
+  const run: AllOrNothing = { before: new Map(), events: 0 };
+  const setBack = [evalList.mark(), batchList.mark()];
+  underWay = run;
+  try {
+    const result = writes();
+    underWay = null;
+    for (let i = 0; i < run.events; i += 1) fireStoreUpdate();
+    return result;
+  } catch (error) {
+    underWay = null;
+    for (const [key, text] of [...run.before].reverse()) {
+      try {
+        if (text === null) storage().removeItem(key);
+        else storage().setItem(key, text);
+      } catch {
+        // Cannot happen by the rule above; the failure that matters goes on below.
+      }
+    }
+    for (const back of setBack) back();
+    throw error;
+  }
+}
+
 export function readJson(key: string): unknown {
   try {
     const text = storage().getItem(key);
@@ -104,22 +219,34 @@ export function readJson(key: string): unknown {
   }
 }
 
-/** Stores the value, then fires the store event. A refused write (quota) reaches the caller. */
+/**
+ * Stores the value, then fires the store event. A refused write fires none and throws a
+ * StorageFullError; the key keeps its earlier text.
+ */
 export function writeJson(key: string, value: unknown): void {
-  storage().setItem(key, JSON.stringify(value));
-  fireStoreUpdate();
+  writeText(key, JSON.stringify(value));
+  if (underWay) underWay.events += 1;
+  else fireStoreUpdate();
 }
 
 /**
  * Starts the store for a page: empties the caches and writes an empty list in place of every
- * missing or unreadable record list. A stored value that is not false stays as it is.
+ * missing or unreadable record list. A stored value that is not false stays as it is. A full
+ * storage writes none of them, which changes nothing that a screen sees: such a list reads as
+ * empty, and the first record saved into it writes it.
  */
 export function initStore(): void {
   evalList.reset();
   batchList.reset();
   for (const key of [storageKeys.evals, storageKeys.batches, storageKeys.favorites]) {
-    if (!readJson(key)) writeJson(key, []);
+    if (readJson(key)) continue;
+    try {
+      writeJson(key, []);
+    } catch (error) {
+      if (!isStorageFull(error)) throw error;
+    }
   }
+  dropStaleReserves();
 }
 
 /**
@@ -136,7 +263,7 @@ function nextId(seqKey: string, prefix: string, existing: readonly { id: string 
     n += 1;
     id = prefix + String(n).padStart(5, "0");
   } while (taken.has(id));
-  storage().setItem(seqKey, String(n));
+  writeText(seqKey, String(n));
   return id;
 }
 
@@ -158,6 +285,7 @@ export function getEval(id: string): Eval | null {
   return evalList.get(id);
 }
 
+/** A refused write leaves the record as stored and throws a StorageFullError. */
 export function updateEval(id: string, patch: Partial<Eval>): Eval | null {
   const record = getEval(id);
   if (!record) return null;
@@ -170,7 +298,12 @@ export function nextEvalId(): string {
   return nextId(storageKeys.evalSeq, "E", loadEvals());
 }
 
+/** The new record and its number are stored together, or, when the storage is full, neither. */
 export function createEval(): Eval {
+  return allOrNothing(addNewEval);
+}
+
+function addNewEval(): Eval {
   const id = nextEvalId();
   const list = loadEvals();
   const colour = chipPalette[list.length % chipPalette.length]!;
@@ -200,9 +333,14 @@ function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
+/** As `createEval`, the copy and its number are stored together or not at all. */
 export function duplicateEval(id: string, suffix: string = defaultDuplicateSuffix): Eval | null {
   const source = getEval(id);
   if (!source) return null;
+  return allOrNothing(() => addCopy(source, suffix));
+}
+
+function addCopy(source: Eval, suffix: string): Eval {
   const list = loadEvals();
   const base = textOf(source.name).replace(new RegExp(`${escapeRegExp(suffix)}[0-9]+$`), "");
   const names = new Set(list.map((e) => e.name));
@@ -231,10 +369,24 @@ export function softDeleteEval(id: string): Eval | null {
   return updateEval(id, { deleted: true, deletedAt: now() });
 }
 
-/** Removes the evaluation and all its batches; favourites and its launch draft stay. */
+/**
+ * Removes the evaluation and all its batches, with the room kept for their runs; favourites and
+ * its launch draft stay. Both lists are stored, or neither.
+ */
 export function hardDeleteEval(id: string): void {
-  saveEvals(loadEvals().filter((e) => e.id !== id));
-  saveBatches(loadBatches().filter((b) => b.evalId !== id));
+  allOrNothing(() => {
+    const [gone, kept] = partition(loadBatches(), (b) => b.evalId === id);
+    for (const batch of gone) removeText(batchReservePrefix + batch.id);
+    saveEvals(loadEvals().filter((e) => e.id !== id));
+    saveBatches(kept);
+  });
+}
+
+function partition<T>(list: readonly T[], test: (item: T) => boolean): [T[], T[]] {
+  const yes: T[] = [];
+  const no: T[] = [];
+  for (const item of list) (test(item) ? yes : no).push(item);
+  return [yes, no];
 }
 
 // Batches
@@ -259,6 +411,72 @@ export function batchesOfEval(evalId: string): Batch[] {
 
 export function nextBatchId(): string {
   return nextId(storageKeys.batchSeq, "B", loadBatches());
+}
+
+/**
+ * Stores a new batch at the front of the list, built by `build` with the next batch id, and
+ * keeps room for the end of its run: a run that fills the storage must still be able to store
+ * that it ended, or the batch would stay "running" with no runner behind it, and a user could
+ * not even abort it. The batch, its number and its room are stored together, or, when the
+ * storage is full, none of them, and no id is used.
+ */
+export function createBatch(build: (id: string) => Batch): Batch {
+  return allOrNothing(() => {
+    const batch = build(nextBatchId());
+    writeText(batchReservePrefix + batch.id, reserveText);
+    const list = loadBatches();
+    list.unshift(batch);
+    saveBatches(list);
+    return batch;
+  });
+}
+
+/**
+ * Copies the patch onto the cached batch and stores the list, keeping room for the end of the
+ * run the patch starts (a rerun). Both are stored, or neither. Null, writing nothing, when the
+ * batch is gone.
+ */
+export function restartBatch(batchId: string, patch: Partial<Batch>): Batch | null {
+  const batch = getBatch(batchId);
+  if (!batch) return null;
+  // The patch first: a rerun's reset frees the room of the earlier results.
+  return allOrNothing(() => {
+    Object.assign(batch, patch);
+    saveBatches(loadBatches());
+    writeText(batchReservePrefix + batchId, reserveText);
+    return batch;
+  });
+}
+
+/**
+ * Copies a patch that ends the batch's run onto the cached batch and stores the list, with the
+ * room kept for this write given up first. When even that is refused, nothing changes, the room
+ * included. Null, writing nothing, when the batch is gone.
+ */
+export function endBatch(batchId: string, patch: Partial<Batch>): Batch | null {
+  const batch = getBatch(batchId);
+  if (!batch) return null;
+  return allOrNothing(() => {
+    removeText(batchReservePrefix + batchId);
+    Object.assign(batch, patch);
+    saveBatches(loadBatches());
+    return batch;
+  });
+}
+
+/**
+ * The room of a run that will never end by itself is given back. A batch that is "running" or
+ * "paused" after a reload has no runner, but keeps its room for the user's abort.
+ */
+function dropStaleReserves(): void {
+  const reserved: string[] = [];
+  for (let i = 0; i < storage().length; i += 1) {
+    const key = storage().key(i);
+    if (key?.startsWith(batchReservePrefix)) reserved.push(key);
+  }
+  if (reserved.length === 0) return;
+  const open = new Set(loadBatches().filter((b) => b.status === "running" || b.status === "paused").map((b) => b.id));
+  for (const key of reserved) if (!open.has(key.slice(batchReservePrefix.length))) storage().removeItem(key);
 }
 
 // Other records, parsed afresh on every read
@@ -294,13 +512,23 @@ export function loadLaunchDraft(evalId: string): LaunchDraft | null {
   return isRecord(draft) ? (draft as unknown as LaunchDraft) : null;
 }
 
-/** Drafts are written without a store event: no screen re-reads on them. */
-export function saveLaunchDraft(evalId: string, draft: LaunchDraft): void {
-  if (!evalId) return;
-  storage().setItem(launchDraftPrefix + evalId, JSON.stringify(draft));
+/**
+ * Drafts are written without a store event: no screen re-reads on them. A draft only spares the
+ * user some clicks, so one the storage refuses is skipped (answering false), and the draft stored
+ * before stays.
+ */
+export function saveLaunchDraft(evalId: string, draft: LaunchDraft): boolean {
+  if (!evalId) return false;
+  try {
+    writeText(launchDraftPrefix + evalId, JSON.stringify(draft));
+    return true;
+  } catch (error) {
+    if (isStorageFull(error)) return false;
+    throw error;
+  }
 }
 
 export function removeLaunchDraft(evalId: string): void {
   if (!evalId) return;
-  storage().removeItem(launchDraftPrefix + evalId);
+  removeText(launchDraftPrefix + evalId);
 }

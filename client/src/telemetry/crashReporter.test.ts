@@ -90,6 +90,26 @@ describe("crash reporter", () => {
     ]);
   });
 
+  it.each([
+    ["the store's refusal, uncaught", "store"],
+    ["the web view's own refusal, uncaught", "webview"],
+    ["the store's refusal, in a render", "render"],
+  ])("sends no report for a full storage (%s), and tells the user instead", async (_, kind) => {
+    const { installErrorHooks, reportRenderError } = await loadReporter();
+    const { StorageFullError, onStorageFull } = await import("../store/storageFull");
+    const told: unknown[] = [];
+    onStorageFull((what) => told.push(what));
+    installErrorHooks();
+    if (kind === "render") await reportRenderError(new StorageFullError(), "\n    at Page");
+    else {
+      const error = kind === "store" ? new StorageFullError() : Object.assign(new Error("The quota has been exceeded."), { name: "QuotaExceededError" });
+      fake.window.dispatchEvent(Object.assign(new Event("error"), { error, message: `Uncaught ${error.name}` }));
+    }
+    await settle();
+    expect(fetchMock).not.toHaveBeenCalled();
+    expect(told).toEqual([{ key: "errors.storage.other" }]);
+  });
+
   it("builds render-failure reports with the component stack", async () => {
     const { renderErrorReport } = await loadReporter();
     const error = new Error("boom");

@@ -1,5 +1,6 @@
 // The client's own crash reports: failures nothing else catches, posted one at a time, in order.
 import { API_BASE } from "../config";
+import { isStorageFull, tellStorageFull } from "../store/storageFull";
 import { postJson, readAppVersion, safeText, userAgentText } from "./environment";
 
 /** Names the web client as the reporting side (the native side has its own tag). */
@@ -35,6 +36,12 @@ function textOrNull(value: string | null | undefined): string | null {
 }
 
 export async function reportError(report: ErrorReport = {}): Promise<void> {
+  // A full storage is no fault of the program: the screens tell the user where it happens, and
+  // one that a screen let through is told here instead of reported.
+  if (isStorageFull({ name: report.errorType })) {
+    tellStorageFull({ key: "errors.storage.other" });
+    return;
+  }
   try {
     appVersion ??= readAppVersion();
     const version = await appVersion;

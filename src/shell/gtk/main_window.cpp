@@ -9,39 +9,42 @@
 #include "main_loop.h"
 #include "page_scripts.h"
 #include "shell_app.h"
+#include "startup_watch.h"
 
 namespace brivel::shell::gtk {
 
 namespace {
 
-// One call's end as its responder holds it. The answer, from whatever thread it comes, goes to
-// the main loop and from there to the page that made the call, if the window still shows it.
+// One call's end as its responder holds it: the reply to the page's message, which WebKit hands
+// over and which lives on the main thread. The answer, from whatever thread it comes, goes to the
+// main loop, and the reply is answered and let go there: a reply let go unanswered would be given
+// a script value made then, where WebKit happens to be. (A responder let go unanswered answers
+// itself.) Work the loop no longer runs, as the process ends, keeps its reply.
 class PendingAnswer {
 public:
-    PendingAnswer(std::weak_ptr<AnswerChannel> channel, AnswerChannel::Call call)
-        : m_channel(std::move(channel)), m_call(std::move(call)) {}
+    PendingAnswer(std::weak_ptr<AnswerChannel> channel, AnswerChannel::Call call,
+                  WebKitScriptMessageReply* reply)
+        : m_channel(std::move(channel)),
+          m_call(call),
+          m_reply(webkit_script_message_reply_ref(reply)) {}
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
 
-    // A call dropped without an answer is rejected, so the page never waits for ever.
-    ~PendingAnswer() {
-        if (!m_answered)
-            answer(Error{"the call was dropped unanswered"});
-    }
-
     void answer(Result<Answer> result) {
-        m_answered = true;
-        run_on_main_loop(
-            [channel = m_channel, call = std::move(m_call), result = std::move(result)] {
-                if (auto open = channel.lock())
-                    open->answer(call, result);
-            });
+        run_on_main_loop([channel = m_channel, call = m_call,
+                          reply = std::exchange(m_reply, nullptr), result = std::move(result)] {
+            auto open = channel.lock();
+            const std::string text =
+                open ? open->reply(call, result) : reply_text(Error{"the window is closed"});
+            webkit_script_message_reply_return_error_message(reply, text.c_str());
+            webkit_script_message_reply_unref(reply);
+        });
     }
 
 private:
     std::weak_ptr<AnswerChannel> m_channel;
     AnswerChannel::Call m_call;
-    bool m_answered = false;
+    WebKitScriptMessageReply* m_reply;
 };
 
 // A new random token for the page's calls, as hex text. std::random_device reads the kernel's
@@ -70,6 +73,9 @@ std::string page_api_script(const std::string& token) {
          json(command_argument_error("{command}", "{key}", message_size_limit_text())).dump()},
         {"__BRIVEL_SERVICE_SIZE_ERROR__",
          json(service_argument_error("{command}", message_size_limit_text())).dump()},
+        {"__BRIVEL_VALUE_REPLY_MARK__", json(value_reply_mark).dump()},
+        {"__BRIVEL_ERROR_REPLY_MARK__", json(error_reply_mark).dump()},
+        {"__BRIVEL_DROPPED_CALL_ERROR__", json(dropped_call_error).dump()},
     };
     std::string script = kPageApiScript;
     for (const auto& [placeholder, value] : values)
@@ -117,26 +123,82 @@ std::string_view view_of(const MessageText& text) {
     return {bytes, size};
 }
 
-// The text of a message of the page's script: one string, the bridge token and then the call.
-// WebKit hands over whatever a frame posted, already made a script value; nothing of it is
-// converted until it is known to be a string that begins with the token, and no longer than the
-// bridge reads (a string's length in UTF-16 code units is at most its length in UTF-8). The text
-// is read where JavaScriptCore wrote it: a backup's is megabytes.
-Result<MessageText> page_message_text(JSCValue* value, const std::string& token) {
-    if (!jsc_value_is_string(value))
-        return Error{std::string(not_from_page_error)};
-    JSCValue* from_page = jsc_value_object_invoke_method(value, "startsWith", G_TYPE_STRING,
-                                                         token.c_str(), G_TYPE_NONE);
-    bool own = jsc_value_to_boolean(from_page);
-    g_object_unref(from_page);
-    if (!own)
-        return Error{std::string(not_from_page_error)};
-    JSCValue* length = jsc_value_object_get_property(value, "length");
-    double units = jsc_value_to_double(length);
-    g_object_unref(length);
-    if (units > static_cast<double>(max_message_bytes))
+// A script value that WebKit made, let go when it goes.
+using ScriptValue = std::unique_ptr<JSCValue, decltype(&g_object_unref)>;
+
+ScriptValue held(JSCValue* value) {
+    return ScriptValue(value, g_object_unref);
+}
+
+double length_of(JSCValue* value) {
+    auto length = held(jsc_value_object_get_property(value, "length"));
+    return jsc_value_to_double(length.get());
+}
+
+// The most texts that may come beside a call's.
+constexpr double kMostTextsBeside = 64;
+
+// Whether a message is the page script's: the call's JSON text with the bridge token first, as a
+// string, or as the first string of an array when long texts come beside it. WebKit hands over
+// whatever a frame posted, already made a script value; nothing of it is converted before this is
+// known.
+bool is_page_message(JSCValue* value, const std::string& token) {
+    auto call = held(jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 0)
+                                               : JSC_VALUE(g_object_ref(value)));
+    if (!jsc_value_is_string(call.get()))
+        return false;
+    auto from_page = held(jsc_value_object_invoke_method(
+        call.get(), "startsWith", G_TYPE_STRING, page_message_start(token).c_str(), G_TYPE_NONE));
+    return jsc_value_to_boolean(from_page.get());
+}
+
+// The texts of a message of the page's script: the call's JSON text, then the texts beside it,
+// once they are known to be strings no longer together than the bridge reads (a string's length
+// in UTF-16 code units is at most its length in UTF-8). Each is read where JavaScriptCore wrote
+// it: a backup's is megabytes.
+Result<std::vector<MessageText>> page_message_texts(JSCValue* value) {
+    std::vector<ScriptValue> strings;
+    if (jsc_value_is_string(value)) {
+        strings.push_back(held(JSC_VALUE(g_object_ref(value))));
+    } else {
+        const double count = length_of(value);
+        if (count > kMostTextsBeside + 1)
+            return Error{"invalid bridge message: too many texts beside the call"};
+        for (guint i = 0; i < static_cast<guint>(count); ++i) {
+            strings.push_back(held(jsc_value_object_get_property_at_index(value, i)));
+            if (!jsc_value_is_string(strings.back().get()))
+                return Error{"invalid bridge message: a text beside the call that is not a string"};
+        }
+    }
+    std::vector<double> units;
+    double total = 0;
+    for (const auto& string : strings)
+        total += units.emplace_back(length_of(string.get()));
+    if (total > static_cast<double>(max_message_bytes))
         return Error{oversized_message_error()};
-    return MessageText(jsc_value_to_string_as_bytes(value), g_bytes_unref);
+    std::vector<MessageText> texts;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        const auto& text =
+            texts.emplace_back(jsc_value_to_string_as_bytes(strings[i].get()), g_bytes_unref);
+        // JavaScriptCore ends a text at half a character (a lone surrogate). The call's own text
+        // is then no JSON, but a text beside it would reach its file cut short.
+        if (i > 0 && static_cast<double>(utf16_units(view_of(text))) != units[i])
+            return Error{"invalid bridge message: a text beside the call that is not Unicode"};
+    }
+    return texts;
+}
+
+// The call of a message of the page's script.
+Result<BridgeMessage> read_message(JSCValue* value, const std::string& token) {
+    auto texts = page_message_texts(value);
+    if (texts.is_error())
+        return std::move(texts).release_error();
+    std::vector<std::string> beside;
+    for (std::size_t i = 1; i < texts.value().size(); ++i) {
+        beside.emplace_back(view_of(texts.value()[i]));
+        texts.value()[i].reset();
+    }
+    return read_page_message(view_of(texts.value()[0]), token, std::move(beside));
 }
 
 }  // namespace
@@ -146,10 +208,10 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
       m_label(config.label),
       m_page_address(page_address(kAppOrigin, config.page)),
       m_events([this](const std::string& script) { run_in_page(script); }),
-      m_answers(std::make_shared<AnswerChannel>(
-          [this](const std::string& script) { run_in_page(script); })),
+      m_answers(std::make_shared<AnswerChannel>()),
       m_bridge_token(new_bridge_token()) {
     auto* content = webkit_user_content_manager_new();
+    watch_page_timing(content);
     add_script(content, page_api_script(m_bridge_token).c_str());
     if (app.has_plugin(Plugin::Opener))
         add_script(content, kLinkClicksScript);
@@ -166,6 +228,14 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     auto* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, config.javascript);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The page is drawn by the web process itself, without the GPU compositor: the page has
+    // nothing that needs one (no 3D transforms, backdrop filters, video or WebGL), and with it the
+    // first frame took 0.2 to 0.35 s longer and the processes 100 MB more memory where OpenGL is
+    // rendered in software. Under automation the view keeps WebKit's compositor: WebKitGTK 2.50's
+    // WebDriver screenshot waits for a compositor frame, which a view without one never makes.
+    if (!app.automation())
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     m_view = make_view(web_context, content, settings);
     g_object_unref(settings);
     g_object_unref(content);
@@ -189,6 +259,7 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     gtk_container_add(GTK_CONTAINER(m_content), GTK_WIDGET(m_view));
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_content));
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    watch_window_shown(m_window);
 
     load_page();
     if (config.visible) {
@@ -299,27 +370,27 @@ Result<void> MainWindow::emit(std::string_view event, const nlohmann::json& payl
 
 // Only the application's own page in the top frame may call. The message handler is visible
 // to every frame's documents, so the address of the top-level page is not enough: the message
-// must also begin with the token that only the script injected into that page knows.
+// must also begin with the token that only the script injected into that page knows. Anything
+// else is refused with the text WebKit hands to the poster as the message of an Error.
 //
-// WebKit makes the message's script value, and serializes whatever value a reply is given in a
-// script context of its own that it lets go of after some idle seconds. So nothing of the message
-// is kept beyond this turn, and the reply is given no value: a message refused is answered here
-// with its error text (WebKit makes the Error), and one taken with WebKit's own undefined when
-// the handler returns. The call's answer goes to the page as a script (AnswerChannel).
+// A message of the page's is answered by its reply, once its call has its answer (PendingAnswer),
+// and nothing of the message is kept beyond this turn: WebKit made its script value, and lets go
+// of the context it lives in.
 gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                        WebKitScriptMessageReply* reply, gpointer data) {
     auto& self = *static_cast<MainWindow*>(data);
     const char* uri = webkit_web_view_get_uri(self.m_view);
-    auto text = is_application_page(uri ? uri : "") ? page_message_text(value, self.m_bridge_token)
-                                                    : Error{std::string(not_from_page_error)};
-    auto message = text.is_ok() ? read_page_message(view_of(text.value()), self.m_bridge_token)
-                                : Result<BridgeMessage>(std::move(text).release_error());
-    if (message.is_error()) {
-        webkit_script_message_reply_return_error_message(reply, message.error().c_str());
+    if (!is_application_page(uri ? uri : "") || !is_page_message(value, self.m_bridge_token)) {
+        webkit_script_message_reply_return_error_message(reply,
+                                                         std::string(not_from_page_error).c_str());
         return TRUE;
     }
-    auto pending = std::make_shared<PendingAnswer>(
-        self.m_answers, self.m_answers->open(std::move(message.value().id)));
+    auto pending = std::make_shared<PendingAnswer>(self.m_answers, self.m_answers->open(), reply);
+    auto message = read_message(value, self.m_bridge_token);
+    if (message.is_error()) {
+        pending->answer(std::move(message).release_error());
+        return TRUE;
+    }
     CommandCall call{
         std::move(message.value().command), std::move(message.value().arguments),
         Responder([pending](Result<Answer> result) { pending->answer(std::move(result)); }),
@@ -377,8 +448,14 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED)
-        static_cast<MainWindow*>(data)->page_reset();
+    auto& self = *static_cast<MainWindow*>(data);
+    const PageLoad stage = event == WEBKIT_LOAD_STARTED      ? PageLoad::Started
+                           : event == WEBKIT_LOAD_REDIRECTED ? PageLoad::Redirected
+                           : event == WEBKIT_LOAD_COMMITTED  ? PageLoad::Committed
+                                                             : PageLoad::Finished;
+    self.m_events.page_load(stage);
+    if (self.m_answers)
+        self.m_answers->page_load(stage);
 }
 
 // The page's web process ended: it crashed, ran out of memory or was killed. The window would

@@ -9,12 +9,21 @@
     const token = __BRIVEL_BRIDGE_TOKEN__;
     const listeners = new Map();
 
-    // Calls waiting for their answers, by name. The names of one load of the page begin with a
-    // random part of its own, so that an answer meant for an earlier load never settles a call of
-    // this one (the shell does not send those either).
-    const calls = new Map();
-    const loadName = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, "0")).join("");
-    let callCount = 0;
+    // The shell answers each call by its message's reply, which WebKit hands over as the message
+    // of an Error: a mark, then the JSON text of the call's value or of its error text. A reply
+    // without one is WebKit's own, for a call the shell let go unanswered; and WebKit refuses a
+    // message of its own accord with an Error of its own.
+    const valueMark = __BRIVEL_VALUE_REPLY_MARK__;
+    const errorMark = __BRIVEL_ERROR_REPLY_MARK__;
+    const droppedError = __BRIVEL_DROPPED_CALL_ERROR__;
+
+    // WebKit hands a reply to the page that posted the message even once a reload has replaced
+    // it, and that page's script still runs then, with `window` the page that followed. A call of
+    // a page that has gone is never settled, so that none of its script acts on the page that
+    // took its place. (The shell sends such a page nothing of an answer either.)
+    const ownDocument = window.document;
+    const shown = () => window.document === ownDocument;
+    const never = () => new Promise(() => {});
 
     // The bridge refuses an argument nested deeper than this. The page refuses it itself, with
     // the bridge's own text, before it writes the argument out: writing one some thousands of
@@ -24,9 +33,9 @@
     const serviceDepthError = __BRIVEL_SERVICE_DEPTH_ERROR__;
 
     // The bridge reads a message only up to this many bytes of UTF-8. A call goes as one string,
-    // the token and then the call's JSON text, so that the shell knows who sent it and how large
-    // it is before it reads any of it; an argument too large is refused here, with the bridge's
-    // own text.
+    // its JSON text with the token as its first member, so that the shell knows who sent it and
+    // how large it is before it reads any of it; an argument too large is refused here, with the
+    // bridge's own text.
     const maxMessageBytes = __BRIVEL_MAX_MESSAGE_BYTES__;
     const commandSizeError = __BRIVEL_COMMAND_SIZE_ERROR__;
     const serviceSizeError = __BRIVEL_SERVICE_SIZE_ERROR__;
@@ -157,48 +166,74 @@
         return fill(serviceSizeError, command);
     }
 
-    // What goes to the shell for the call `id`, {message} (the token and the call's JSON text),
-    // or the call's {refusal}.
-    function message(id, command, args) {
+    // A text argument this long or longer goes beside the call's JSON text, as a string of its
+    // own, which the shell takes as it is: inside the JSON text it would be escaped and read back,
+    // which for a backup of megabytes is a good part of the call's time.
+    const besideUnits = 1 << 16;
+
+    // The arguments without the long texts that go beside them, those texts (each whole: half a
+    // character goes as U+FFFD, as in the JSON text) and their names. Only the members of a plain
+    // object go beside it, which JSON.stringify would write one by one.
+    function longTexts(args) {
+        const none = { rest: args, names: [], texts: [] };
+        if (args === null || typeof args !== "object" || Array.isArray(args) || typeof args.toJSON === "function") return none;
+        if (![Object.prototype, null].includes(Object.getPrototypeOf(args))) return none;
+        const names = [];
+        const texts = [];
+        const rest = [];
+        for (const key of Object.keys(args)) {
+            const value = args[key];
+            if (typeof value !== "string" || value.length < besideUnits) {
+                rest.push([key, value]);
+                continue;
+            }
+            names.push(key);
+            texts.push(value.isWellFormed() ? value : value.toWellFormed());
+        }
+        return names.length === 0 ? none : { rest: Object.fromEntries(rest), names, texts };
+    }
+
+    // What goes to the shell for the call, {message}, or the call's {refusal}: the call's JSON
+    // text, the token first, and where long texts go beside it, an array of it and them. The texts
+    // are measured by what they take at most, and encoded to be measured only where that is too
+    // much.
+    function message(command, args) {
         const refusal = depthRefusal(command, args);
         if (refusal !== null) return { refusal };
-        const text = jsonWithin({ id, command, args }, maxMessageBytes - token.length);
-        return text === tooLarge ? { refusal: sizeRefusal(command, args) } : { message: token + text };
+        const { rest, names, texts } = longTexts(args);
+        const call = names.length === 0 ? { token, command, args } : { token, command, args: rest, texts: names };
+        const most = texts.reduce((sum, text) => sum + 3 * text.length, 0);
+        let text = jsonWithin(call, maxMessageBytes - most);
+        if (text === tooLarge && most > 0)
+            text = jsonWithin(call, maxMessageBytes - texts.reduce((sum, beside) => sum + encoder.encode(beside).length, 0));
+        if (text === tooLarge) return { refusal: sizeRefusal(command, args) };
+        return { message: names.length === 0 ? text : [text, ...texts] };
+    }
+
+    function dropped() {
+        throw new Error(droppedError);
+    }
+
+    // The call's value, from the shell's reply; its error, or WebKit's own, is thrown.
+    function answer(error) {
+        const text = error instanceof Error ? error.message : undefined;
+        if (typeof text === "string") {
+            if (text.startsWith(valueMark)) return JSON.parse(text.slice(valueMark.length));
+            if (text.startsWith(errorMark)) throw new Error(JSON.parse(text.slice(errorMark.length)));
+        }
+        throw error;
     }
 
     function invoke(command, args) {
-        const id = `${loadName}-${++callCount}`;
-        let call;
         try {
-            call = message(id, String(command), args === undefined ? {} : args);
+            const call = message(String(command), args === undefined ? {} : args);
+            if (call.refusal !== undefined) return Promise.reject(new Error(call.refusal));
+            return post(call.message).then(
+                () => (shown() ? dropped() : never()),
+                (error) => (shown() ? answer(error) : never()),
+            );
         } catch (error) {
             return Promise.reject(error);
-        }
-        if (call.refusal !== undefined) return Promise.reject(new Error(call.refusal));
-        return new Promise((resolve, reject) => {
-            calls.set(id, { resolve, reject });
-            // The shell takes the message, or refuses it with its error text at once. The answer
-            // of a call it takes comes later, as a script of its own (answer below).
-            post(call.message).then(undefined, (error) => {
-                if (calls.delete(id)) reject(error);
-            });
-        });
-    }
-
-    // The shell's answer to the call `id`: the JSON text of its value, or its error text. An
-    // answer is taken once; one for a call this page never made is dropped.
-    function answer(id, ok, text) {
-        const call = calls.get(id);
-        if (call === undefined) return;
-        calls.delete(id);
-        if (!ok) {
-            call.reject(new Error(text));
-            return;
-        }
-        try {
-            call.resolve(JSON.parse(text));
-        } catch (error) {
-            call.reject(error);
         }
     }
 
@@ -240,7 +275,7 @@
     }
 
     Object.defineProperty(window, "__BRIVEL_SHELL__", {
-        value: Object.freeze({ invoke, listen, convertFileSrc, __emit: emit, __answer: answer }),
+        value: Object.freeze({ invoke, listen, convertFileSrc, __emit: emit }),
         writable: false,
         configurable: false,
         enumerable: false,

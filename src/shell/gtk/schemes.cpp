@@ -3,9 +3,11 @@
 #include <libsoup/soup.h>
 
 #include "assets.h"
+#include "path_text.h"
 #include "permissions.h"
 #include "regular_file.h"
 #include "shell_app.h"
+#include "startup_timeline.h"
 
 namespace brivel::shell::gtk {
 
@@ -50,6 +52,8 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& messag
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     const auto& context = *static_cast<const AppContext*>(data);
+    if (startup_timeline_on())
+        mark_startup(fmt::format("page request {}", webkit_uri_scheme_request_get_path(request)));
     auto asset =
         resolve_asset(context.embedded_assets, webkit_uri_scheme_request_get_path(request));
     if (asset.is_error()) {
@@ -68,33 +72,36 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // brivel-asset://localhost/<percent-encoded absolute path>: every local path is in scope. The
-// path is resolved as the system resolves it and opened by walking the result (the file-system
-// service's way), so what is served is the file the path names.
+// path is read back into its bytes (a path that is not UTF-8 comes as its file URI), resolved as
+// the system resolves it and opened by walking the result (the file-system service's way), so
+// what is served is the file the path names.
 void serve_local_file(WebKitURISchemeRequest* request, gpointer) {
-    std::string_view encoded = webkit_uri_scheme_request_get_path(request);
-    if (encoded.starts_with('/'))
-        encoded.remove_prefix(1);
-    const std::string requested = percent_decode(encoded);
-    auto path = resolve_links(requested, LastLink::Followed);
+    const auto requested = local_file_path(webkit_uri_scheme_request_get_path(request));
+    if (requested.is_error()) {
+        finish_not_found(request, fmt::format("asset protocol: {}", requested.error()));
+        return;
+    }
+    auto path = resolve_links(requested.value(), LastLink::Followed);
     if (!path) {
         finish_not_found(request, fmt::format("asset protocol: {}: not an absolute path, or its "
                                               "links loop",
-                                              requested));
+                                              path_text(requested.value())));
         return;
     }
     const RegularFile file = open_resolved_regular_file(*path);
     if (file.fd < 0) {
-        finish_not_found(request, file.error_number != 0
-                                      ? fmt::format("asset protocol: {}: {}", *path,
-                                                    g_strerror(file.error_number))
-                                      : fmt::format("asset protocol: {}: not a file", *path));
+        finish_not_found(request,
+                         file.error_number != 0
+                             ? fmt::format("asset protocol: {}: {}", path_text(*path),
+                                           g_strerror(file.error_number))
+                             : fmt::format("asset protocol: {}: not a file", path_text(*path)));
         return;
     }
     GInputStream* stream = g_unix_input_stream_new(file.fd, TRUE);
     // Typed by the name the page asked for, as before its links were followed: a resume kept
     // as a link named cv.pdf is a PDF document whatever its target is called.
-    finish_with(request, stream, static_cast<gint64>(file.size), content_type_for(requested),
-                Audience::ApplicationPage);
+    finish_with(request, stream, static_cast<gint64>(file.size),
+                content_type_for(requested.value()), Audience::ApplicationPage);
     g_object_unref(stream);
 }
 

@@ -7,6 +7,7 @@
 #include "dialog_answers.h"
 #include "file_service.h"
 #include "main_loop.h"
+#include "path_text.h"
 #include "shell_app.h"
 #include "task_runtime.h"
 #include "updater.h"
@@ -55,8 +56,11 @@ const char* automation_dialog_answers(const ShellApp& app) {
 }
 
 // What the chooser answers the page: the chosen path, a list of paths for a multiple choice, or
-// null when the dialog was cancelled.
+// null when the dialog was cancelled. Each path goes as the page holds paths (path_text.h), so
+// that a folder whose name is not UTF-8 can be scanned and written in.
 nlohmann::json chooser_answer(std::vector<std::string> paths, bool multiple) {
+    for (auto& path : paths)
+        path = path_text(path);
     if (multiple)
         return paths;
     return paths.empty() ? nlohmann::json(nullptr) : nlohmann::json(std::move(paths.front()));
@@ -80,7 +84,10 @@ void run_file_chooser(ShellApp& app, CommandCall& call, GtkFileChooserAction act
     if (save)
         gtk_file_chooser_set_do_overwrite_confirmation(gtk_chooser, TRUE);
     add_filters(gtk_chooser, arguments);
-    std::string default_path = string_or(arguments, "defaultPath", "");
+    // A path the page gives is read back into its bytes, as every path it gives is; a text that
+    // names none proposes nothing.
+    auto proposed = path_of_text(string_or(arguments, "defaultPath", ""));
+    const std::string default_path = proposed ? std::move(proposed).value() : std::string();
     if (!default_path.empty()) {
         if (g_path_is_absolute(default_path.c_str())) {
             gchar* folder = g_path_get_dirname(default_path.c_str());

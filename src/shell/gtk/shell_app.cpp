@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "startup_timeline.h"
+#include "startup_watch.h"
 #include "storage_flush.h"
 #include "updater.h"
 
@@ -89,6 +91,7 @@ public:
     Result<std::unique_ptr<App>> build(AppContext context) override {
         if (!gtk_init_check(nullptr, nullptr))
             return Error{"cannot open the display"};
+        mark_startup("display opened");
         const auto& arguments = process_arguments();
         bool automation =
             std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end();
@@ -258,6 +261,7 @@ void ShellApp::on_activate(GApplication*, gpointer data) {
     if (self.m_activated)
         return;
     self.m_activated = true;
+    mark_startup("event loop ready");
     self.create_web_context();
     if (self.m_context.main_window.create_at_start)
         self.m_main =

@@ -28,12 +28,11 @@ import {
     linkFolder,
     newEvaluation,
     openFromSidebar,
-    openTab,
+    openNewestBatch,
     screenshot,
     stored,
     batchPatienceMs,
     waitForNewestBatch,
-    waitForPath,
     waitForText,
 } from "./ui.mjs";
 
@@ -53,16 +52,6 @@ async function launchOn(name, folder) {
     await linkFolder(browser, harness, folder);
     await launchAll(browser);
     return id;
-}
-
-/** From the evaluation page to its newest batch's page. */
-async function openNewestBatch(id) {
-    await browser.$(`.s-chip[data-eval-id="${id}"]`).click();
-    await openTab(browser, "批次记录");
-    const batchId = await browser.execute(() => document.querySelector(".batch-card")?.dataset.batchId);
-    await browser.$(".batch-card").click();
-    await waitForPath(browser, new RegExp(`^/batch/${batchId}$`));
-    return batchId;
 }
 
 before(async () => {
@@ -86,7 +75,7 @@ after(async () => {
 test("a result opens the drawer with the PDF shown, and the star saves a favourite the favourites page lists and removes", async () => {
     resumesEval = await launchOn("后端工程师", resumes);
     await waitForNewestBatch(browser, "已完成");
-    const batchId = await openNewestBatch(resumesEval);
+    const batchId = await openNewestBatch(browser, resumesEval);
     await waitForTextOf(".batch-meta-bar .status-pill", "已完成");
     await candidateRow(browser, "张伟").click();
     await browser.$(".result-drawer.open").waitForExist();
@@ -125,7 +114,7 @@ test("a result opens the drawer with the PDF shown, and the star saves a favouri
 
 test("a candidate whose file was deleted shows the missing-file state", async () => {
     fs.rmSync(path.join(resumes, "王芳.pdf"));
-    await openNewestBatch(resumesEval);
+    await openNewestBatch(browser, resumesEval);
     await candidateRow(browser, "王芳").click();
     await waitForTextOf(".result-drawer .drawer-pdf-missing", "文件已移动或删除，无法预览");
     // The open buttons stay.
@@ -163,7 +152,7 @@ async function abortedBatchOverFolder(name, folder) {
     const id = await launchOn(name, folder);
     await waitForNewestBatch(browser, "已终止");
     await clearServiceFaults(apiBase.origin);
-    return openNewestBatch(id);
+    return openNewestBatch(browser, id);
 }
 
 test("a rerun shows progress, pause holds the workers, resume finishes with every file once", async () => {

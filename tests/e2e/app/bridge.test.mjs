@@ -186,18 +186,29 @@ test("every kind of answer value comes back as it went, and an error as its text
     assertUp("during the values' calls");
 });
 
-test("a text cut inside an emoji is written with U+FFFD in its place", async () => {
-    const file = path.join(harness.home, "备份.json");
-    const written = await browser.execute(
-        (target) =>
-            window.__BRIVEL_SHELL__.invoke("fs|write_text_file", { path: target, contents: `{"name":"${"简历😀".slice(0, 3)}"}` }).then(
-                () => "written",
-                (error) => error.message,
-            ),
-        file,
-    );
-    assert.equal(written, "written");
-    assert.deepEqual(fs.readFileSync(file), Buffer.from('{"name":"简历\ufffd"}'));
+test("a text cut inside an emoji is written with U+FFFD in its place, short or long", async () => {
+    // A long text goes beside the call's JSON text, as a string of its own.
+    const long = `{"names":"${"张伟😀".repeat(40000)}${"简历😀".slice(0, 3)}"}`;
+    for (const [name, contents] of [
+        ["备份.json", `{"name":"${"简历😀".slice(0, 3)}"}`],
+        // Only low halves, and a high half of the last block, as the only halves of the call.
+        ["低半.json", `{"name":"${"😀简历".slice(1)}","mark":"a\udbffb"}`],
+        ["大备份.json", long],
+    ]) {
+        const file = path.join(harness.home, name);
+        const written = await browser.execute(
+            (target, text) =>
+                window.__BRIVEL_SHELL__.invoke("fs|write_text_file", { path: target, contents: text }).then(
+                    () => "written",
+                    (error) => error.message,
+                ),
+            file,
+            contents,
+        );
+        assert.equal(written, "written", name);
+        assert.notEqual(contents, contents.toWellFormed(), name);
+        assert.deepEqual(fs.readFileSync(file), Buffer.from(contents.toWellFormed()), name);
+    }
 });
 
 /** Starts three calls in the page that the stand-in service holds, named `${tag}-0` to -2. */

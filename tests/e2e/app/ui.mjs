@@ -160,6 +160,16 @@ export async function waitForNewestBatch(browser, status, timeout = batchPatienc
     return textOf(browser, ".batch-card .id-badge");
 }
 
+/** From an evaluation's sidebar chip to its newest batch's page; answers that batch's id. */
+export async function openNewestBatch(browser, evalId) {
+    await browser.$(`.s-chip[data-eval-id="${evalId}"]`).click();
+    await openTab(browser, "批次记录");
+    const batchId = await browser.execute(() => document.querySelector(".batch-card")?.dataset.batchId);
+    await browser.$(".batch-card").click();
+    await waitForPath(browser, new RegExp(`^/batch/${batchId}$`));
+    return batchId;
+}
+
 /** The candidate row of the batch page that bears this name. */
 export function candidateRow(browser, name) {
     return browser.$(`//div[contains(@class,"candidate-row")][.//span[@class="c-fullname" and text()="${name}"]]`);

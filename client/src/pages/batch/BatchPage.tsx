@@ -8,6 +8,7 @@ import { useFocusHandOver } from "../../frame/useFocusHandOver";
 import { exportBatchXlsx } from "../../export";
 import { useT } from "../../i18n";
 import type { Candidate, ResumeFile } from "../../store/records";
+import { saveOrTell } from "../../store/storageFull";
 import { saveFavorites, loadFavorites } from "../../store/store";
 import { numberOf, recordsOf, textOf } from "../../store/values";
 import { track } from "../../telemetry";
@@ -106,7 +107,8 @@ function BatchScreen({ batchId }: { batchId: string }) {
     if (!selected) return;
     const create = () => favoriteFromCandidate(selected, batch, evaluation, view.folder);
     const { list, added } = toggleFavoriteIn(loadFavorites(), selected.name, batch.id, create);
-    saveFavorites(list);
+    // A star the storage cannot keep stays as it was.
+    if (!saveOrTell({ key: "errors.storage.favorite", vars: { name: textOf(selected.name) } }, () => saveFavorites(list))) return;
     setFavorites(list);
     track(added ? "candidate_favorite" : "candidate_unfavorite");
   };

@@ -1,10 +1,13 @@
 // Pause, resume and abort from the batch page. They only change the stored record; the batch's
 // runner reads it after every wait and follows. A batch that has left the store is not written
-// and no event is sent.
+// and no event is sent; a change the storage refuses is told, and the batch stays as it was.
 import { updateBatch } from "../../batch/runner";
 import { formatTime } from "../../batch/time";
-import { getBatch } from "../../store/store";
+import { saveOrTell, type NotSaved } from "../../store/storageFull";
+import { endBatch, getBatch } from "../../store/store";
 import { track } from "../../telemetry";
+
+const statusRefused = (batchId: string): NotSaved => ({ key: "errors.storage.batch_status", vars: { batchId } });
 
 /**
  * Pauses with the progress the page shows, so the record and the panel agree. The page may not
@@ -14,15 +17,25 @@ import { track } from "../../telemetry";
 export function pauseBatch(batchId: string, progressShown: number): void {
   const stored = getBatch(batchId)?.progress;
   const progress = typeof stored === "number" ? Math.max(stored, progressShown) : progressShown;
-  if (updateBatch(batchId, { status: "paused", progress })) track("batch_pause");
+  saveOrTell(statusRefused(batchId), () => {
+    if (updateBatch(batchId, { status: "paused", progress })) track("batch_pause");
+  });
 }
 
 export function resumeBatch(batchId: string): void {
-  if (updateBatch(batchId, { status: "running" })) track("batch_resume");
+  saveOrTell(statusRefused(batchId), () => {
+    if (updateBatch(batchId, { status: "running" })) track("batch_resume");
+  });
 }
 
-/** `total` is the batch record's own total as the page holds it (0 when it has none). */
+/**
+ * `total` is the batch record's own total as the page holds it (0 when it has none). The abort
+ * ends the run, so it takes the room the batch keeps for its end: a full storage cannot keep a
+ * user from stopping a batch.
+ */
 export function abortBatch(batchId: string, progressShown: number, total: number, now: Date = new Date()): void {
-  const written = updateBatch(batchId, { status: "aborted", abortRequested: true, endStr: formatTime(now) });
-  if (written) track("batch_abort", { scored: progressShown, total });
+  saveOrTell(statusRefused(batchId), () => {
+    const written = endBatch(batchId, { status: "aborted", abortRequested: true, endStr: formatTime(now) });
+    if (written) track("batch_abort", { scored: progressShown, total });
+  });
 }

@@ -9,7 +9,8 @@ import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import { invokeCommand, pickFolder, scanFolder } from "../../platform";
 import { hasRunningBatch } from "../../store/queries";
-import { textOf } from "../../store/values";
+import { isStorageFull, saveOrTell, tellStorageFull, type NotSaved } from "../../store/storageFull";
+import { nonEmptyText, textOf } from "../../store/values";
 import type { Batch, Eval, ResumeFile } from "../../store/records";
 import {
   batchesOfEval,
@@ -112,7 +113,12 @@ export function EvaluationPage() {
   const displayName = name || t("common.unnamed_eval");
 
   const refreshBatches = useCallback(() => setBatches(batchesOfEval(evalId)), [evalId]);
-  const save = useCallback((patch: Partial<FormFields> = {}) => saveEvalForm(evalId, latest.current.form, patch), [evalId]);
+  const storeForm = useCallback((patch: Partial<FormFields> = {}) => saveEvalForm(evalId, latest.current.form, patch), [evalId]);
+  // The evaluation as the store holds it, which is what a refused edit leaves.
+  const storedName = () => nonEmptyText(getEval(evalId)?.name) ?? t("common.unnamed_eval");
+  const editRefused = (): NotSaved => ({ key: "errors.storage.eval_edit", vars: { name: storedName() } });
+  // An edit the storage refuses stays in the form, so nothing typed is lost; the user is told.
+  const save = (patch: Partial<FormFields> = {}) => saveOrTell(editRefused(), () => storeForm(patch));
 
   // Loading, on opening and whenever the route names another evaluation: adjusted during the
   // render, so the form never shows one evaluation's fields under another's id.
@@ -173,7 +179,8 @@ export function EvaluationPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- acted on when these change, as the request asks
   }, [evaluation, evaluation?.status, evaluation?.deleted, rerunBatchId, files.length]);
 
-  // The launch draft follows the dialog's checks and search while it is open.
+  // The launch draft follows the dialog's checks and search while it is open. A draft the
+  // storage refuses is skipped: it only spares the user some clicks.
   useEffect(() => {
     if (dialog !== "launch") return;
     saveLaunchDraft(evalId, { checkedByName: checkedByName(files, checks), search });
@@ -205,7 +212,6 @@ export function EvaluationPage() {
     else startRowDrag(event, { ...common, kind, list: redlines, onDrop: (next) => updateRedlines(next, true) });
   };
 
-  // A refused store write rejects, and so reaches the global error hooks.
   const linkFolder = async () => {
     if (readOnly) return;
     const showLinked = (linked: LinkedFolder) => {
@@ -213,14 +219,19 @@ export function EvaluationPage() {
       setFiles(linked.files);
       setFolderLinked(true);
     };
-    await pickResumeFolder(evalId, t, { pickFolder, scanFolder, showLinked });
+    try {
+      await pickResumeFolder(evalId, t, { pickFolder, scanFolder, showLinked });
+    } catch (error) {
+      if (!isStorageFull(error)) throw error;
+      tellStorageFull(editRefused());
+    }
   };
 
   const pickColour = (primary: string) => {
     const face = paletteByPrimary.get(primary);
     if (readOnly || !face) return;
+    if (!saveOrTell(editRefused(), () => updateEval(evalId, { chipBg: face.bg, chipColor: face.color }))) return;
     setColour(primary);
-    updateEval(evalId, { chipBg: face.bg, chipColor: face.color });
     setEvaluation({ ...evaluation, chipBg: face.bg, chipColor: face.color });
   };
 
@@ -253,7 +264,7 @@ export function EvaluationPage() {
         setLaunching,
         closeLaunchDialog: () => setDialog(null),
         showBatchesTab: () => setTab("batches"),
-        saveEvalForm: () => save(),
+        saveEvalForm: () => storeForm(),
         refreshBatches,
       },
       { t },
@@ -262,29 +273,32 @@ export function EvaluationPage() {
 
   const toggleArchive = () => {
     if (archived) {
-      updateEval(evalId, { status: "active" });
+      if (!saveOrTell(editRefused(), () => updateEval(evalId, { status: "active" }))) return;
       setEvaluation({ ...evaluation, status: "active" });
     } else setDialog(running ? "archive-blocked" : "archive");
   };
 
   const confirmArchive = () => {
-    updateEval(evalId, { status: "archived" });
+    setDialog(null);
+    if (!saveOrTell(editRefused(), () => updateEval(evalId, { status: "archived" }))) return;
     setEvaluation({ ...evaluation, status: "archived" });
     track("eval_archive");
-    setDialog(null);
   };
 
   const duplicateCurrentEval = () => {
-    duplicateEval(evalId);
-    track("eval_duplicate");
+    if (saveOrTell({ key: "errors.storage.eval_copy", vars: { name: storedName() } }, () => duplicateEval(evalId))) track("eval_duplicate");
   };
 
+  // A deletion the storage refuses leaves the evaluation, and the user, where they are.
   const confirmEvalDelete = () => {
     const hadBatches = liveBatches.length > 0;
-    if (hadBatches) softDeleteEval(evalId);
-    else hardDeleteEval(evalId);
-    track("eval_delete", { had_batches: hadBatches });
     setDialog(null);
+    const deleted = saveOrTell({ key: "errors.storage.eval_delete", vars: { name: storedName() } }, () => {
+      if (hadBatches) softDeleteEval(evalId);
+      else hardDeleteEval(evalId);
+    });
+    if (!deleted) return;
+    track("eval_delete", { had_batches: hadBatches });
     void navigate("/");
   };
 
@@ -294,8 +308,11 @@ export function EvaluationPage() {
   };
 
   const confirmBatchDeletion = () => {
-    const live = confirmBatchDelete(batchToDelete, evalId);
-    if (live) setBatches(live);
+    const batchId = batchToDelete ?? "";
+    saveOrTell({ key: "errors.storage.batch_delete", vars: { batchId } }, () => {
+      const live = confirmBatchDelete(batchToDelete, evalId);
+      if (live) setBatches(live);
+    });
     closeDialog();
   };
 
@@ -399,7 +416,7 @@ export function EvaluationPage() {
         nameRef={nameRef}
         onName={(text) => {
           setName(text);
-          applyTypedName(evalId, text, t);
+          saveOrTell(editRefused(), () => applyTypedName(evalId, text, t));
         }}
         onNote={setNote}
         onJd={setJd}

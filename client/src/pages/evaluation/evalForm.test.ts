@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { makeT } from "../../i18n";
 import type { Eval } from "../../store/records";
+import { StorageFullError } from "../../store/storageFull";
 import { createEval, getEval, initStore, readJson, storageKeys, updateEval } from "../../store/store";
 import { installFakeWindow, type FakeWindow } from "../../test/fakeWindow";
 import {
@@ -173,16 +174,15 @@ describe("the folder pick", () => {
     expect(stored().folderPath).toBeUndefined();
   });
 
-  it("lets a refused store write reach the caller, with the page showing the folder the cache holds", async () => {
+  it("leaves the previous link on the page and in the store when the storage refuses the folder", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const showLinked = vi.fn();
     const deps = { pickFolder: () => Promise.resolve("/picked"), scanFolder: () => Promise.resolve([pdf("a.pdf", 800)]), showLinked };
-    vi.spyOn(fake.storage, "setItem").mockImplementation(() => {
-      throw new DOMException("quota", "QuotaExceededError");
-    });
-    await expect(pickResumeFolder(ev.id, t, deps)).rejects.toThrow("quota");
-    expect(showLinked).toHaveBeenCalledWith({ folderPath: "/picked", files: [expect.objectContaining({ name: "a.pdf" })] });
-    expect(getEval(ev.id)?.folderPath).toBe("/picked");
+    fake.storage.leaveRoom(0);
+    await expect(pickResumeFolder(ev.id, t, deps)).rejects.toThrow(StorageFullError);
+    expect(showLinked).not.toHaveBeenCalled();
+    expect(getEval(ev.id)?.folderPath).toBeUndefined();
+    expect(stored().folderPath).toBeUndefined();
     expect(error).not.toHaveBeenCalled();
   });
 });

@@ -145,16 +145,16 @@ export interface LinkedFolder {
 export interface FolderPickDeps {
   pickFolder(title: string): Promise<string | null>;
   scanFolder(path: string): Promise<PdfFile[] | null | undefined>;
-  /** Shows the newly linked folder on the page; called before the folder is stored. */
+  /** Shows the newly linked folder on the page; called once the folder is stored. */
   showLinked?(folder: LinkedFolder): void;
 }
 
 /**
  * Lets the user choose the resume folder and links it when it holds at least one PDF. A cancelled
  * dialog, an empty folder or a failure of the dialog or the scan leaves the previous link; those
- * failures go to the console only. The page shows the folder before it is stored, so that a
- * refused store write, which is not caught here, leaves the page showing what the store's cache
- * holds; the write's failure reaches the caller like that of any other store write.
+ * failures go to the console only. The page shows the folder once it is stored: a write the
+ * storage refuses leaves the previous link on the page and in the store, and its StorageFullError
+ * reaches the caller.
  */
 export async function pickResumeFolder(evalId: string, t: TFunction, deps: FolderPickDeps): Promise<LinkedFolder | null> {
   let linked: LinkedFolder;
@@ -168,8 +168,8 @@ export async function pickResumeFolder(evalId: string, t: TFunction, deps: Folde
     return null;
   }
   if (linked.files.length === 0) return null;
-  deps.showLinked?.(linked);
   updateEval(evalId, { folderPath: linked.folderPath, resumeCount: linked.files.length, files: linked.files });
+  deps.showLinked?.(linked);
   return linked;
 }
 

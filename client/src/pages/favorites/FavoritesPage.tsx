@@ -6,6 +6,7 @@ import { buttonKeys } from "../../frame/keyActivation";
 import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import type { Favorite } from "../../store/records";
+import { saveOrTell } from "../../store/storageFull";
 import { loadFavorites, onStoreUpdate, saveFavorites } from "../../store/store";
 import { missingMark, textOf } from "../../store/values";
 import { track } from "../../telemetry";
@@ -70,11 +71,11 @@ export function FavoritesPage() {
     if (!pending) return;
     // Read afresh, so that a favourite saved meanwhile stays.
     const list = withoutFavorite(loadFavorites(), pending.id);
-    saveFavorites(list);
+    setPending(null);
+    if (!saveOrTell({ key: "errors.storage.favorite", vars: { name: pending.name } }, () => saveFavorites(list))) return;
     setFavorites(list);
     track("candidate_unfavorite");
     if (selectedId === pending.id) closeDrawer();
-    setPending(null);
   };
 
   const onContentClick = (event: MouseEvent<HTMLDivElement>) => {

@@ -5,6 +5,7 @@ import { TopBar } from "../../frame/TopBar";
 import { useBackdropClose } from "../../frame/useBackdropClose";
 import { useFocusTrap } from "../../frame/useFocusTrap";
 import { useT } from "../../i18n";
+import { savedOrTold, saveOrTell } from "../../store/storageFull";
 import { createEval, getEval, hardDeleteEval, loadBatches, loadEvals, softDeleteEval } from "../../store/store";
 import { nonEmptyText } from "../../store/values";
 import { track } from "../../telemetry";
@@ -36,8 +37,10 @@ export function HomePage() {
   const [deleteId, setDeleteId] = useState<string | null>(null);
   const [cannotDelete, setCannotDelete] = useState(false);
 
+  // An evaluation the storage cannot take is not created: the user is told, and stays here.
   const create = () => {
-    const ev = createEval();
+    const ev = savedOrTold({ key: "errors.storage.eval_create" }, createEval);
+    if (!ev) return;
     track("eval_create");
     void navigate(`/evaluation/${ev.id}`);
   };
@@ -51,9 +54,12 @@ export function HomePage() {
     const ev = deleteId === null ? null : getEval(deleteId);
     if (ev) {
       const hadBatches = homeEvalView(ev, loadBatches()).displayStatus !== "draft";
-      if (hadBatches) softDeleteEval(ev.id);
-      else hardDeleteEval(ev.id);
-      track("eval_delete", { had_batches: hadBatches });
+      const name = nonEmptyText(ev.name) ?? t("common.unnamed_eval");
+      const deleted = saveOrTell({ key: "errors.storage.eval_delete", vars: { name } }, () => {
+        if (hadBatches) softDeleteEval(ev.id);
+        else hardDeleteEval(ev.id);
+      });
+      if (deleted) track("eval_delete", { had_batches: hadBatches });
     }
     setDeleteId(null);
     setSections(readSections());

@@ -3,6 +3,7 @@ import { applyTextSize, appliedTextScale, textSizeScale } from "../../frame/page
 import { useFocusHandOver } from "../../frame/useFocusHandOver";
 import { useLocale, useT } from "../../i18n";
 import type { LocaleCode } from "../../store/records";
+import { savedOrTold } from "../../store/storageFull";
 import { loadPrefs } from "../../store/store";
 import { SettingsPageHeader, SettingsRow, SettingsSectionHeader, useToast } from "./SettingsLayout";
 import { saveTextSize, sizeLabel, textSizeLevel, textSizeLevels } from "./settingsRecords";
@@ -34,9 +35,11 @@ export function AppearanceSettings() {
     setChosen(saved);
   };
 
+  // A size the storage refuses is not applied: the slider keeps the choice and its Save button.
   const save = () => {
+    const written = savedOrTold({ key: "errors.storage.text_size" }, () => saveTextSize(chosen));
+    if (!written) return;
     sliderFocus.start();
-    const written = saveTextSize(chosen);
     setSaved(written.fontSize);
     applyTextSize(written.fontSize);
     setMainZoom(appliedTextScale());

@@ -1,5 +1,6 @@
 import { useState, type ChangeEvent } from "react";
 import { useT } from "../../i18n";
+import { saveOrTell } from "../../store/storageFull";
 import { loadProfile } from "../../store/store";
 import { SettingsPageHeader, SettingsRow, SettingsSectionHeader, useToast } from "./SettingsLayout";
 import { profileFields, saveTrimmedProfile, type ProfileFields } from "./settingsRecords";
@@ -19,8 +20,9 @@ export function ProfileSettings() {
     setChanged(true);
   };
 
+  // A profile the storage refuses stays changed, with no toast: the user is told instead.
   const save = () => {
-    saveTrimmedProfile(fields);
+    if (!saveOrTell({ key: "errors.storage.profile" }, () => saveTrimmedProfile(fields))) return;
     setChanged(false);
     showToast(t("common.saved"), savedToastMs);
   };

@@ -57,6 +57,15 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& position
     return value;
 }
 
+bool is_valid_utf8(std::string_view text) {
+    std::size_t position = 0;
+    while (position < text.size()) {
+        if (!decode_utf8(text, position))
+            return false;
+    }
+    return true;
+}
+
 std::string to_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

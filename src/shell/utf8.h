@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+// UTF-8 as the native core reads it: in the shell, because the shell's path texts need it too,
+// and in the namespace the commands use, as Result is.
 namespace brivel {
 
 // Decodes the character that starts at `position` and moves `position` past it. An invalid
@@ -12,7 +14,9 @@ namespace brivel {
 // byte), which is how the Unicode standard counts one replacement character per fault.
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& position);
 
-// The text with every invalid sequence replaced by U+FFFD, so that file names the file system
+bool is_valid_utf8(std::string_view text);
+
+// The text with every invalid sequence replaced by U+FFFD, so that what the system or a document
 // hands us in any byte form can be written as JSON.
 std::string to_valid_utf8(std::string_view text);
 

@@ -1,0 +1,110 @@
+#include "path_text.h"
+
+#include "utf8.h"
+
+namespace brivel::shell {
+
+namespace {
+
+constexpr std::string_view kScheme = "file:";
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+constexpr std::string_view kNotAPathText =
+    "not a path: a text that begins with \"file:\" must be "
+    "the file URI of one, as the application writes it";
+
+// The ASCII characters that a URI's path holds as they are: the unreserved ones, the
+// sub-delimiters, ":", "@" and "/".
+bool plain_in_uri(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
+}
+
+// What can be read in a name: everything but "%", which escapes, and the control characters.
+bool plain_in_name(char c) {
+    return c != '%' && c >= 0x20 && c != 0x7F;
+}
+
+void append_escape(std::string& out, unsigned char byte) {
+    out += '%';
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
+// Every character of `bytes` from U+00A0 on as itself, an ASCII one as itself where `plain`
+// says so, and everything else byte by byte as an escape: the bytes that are no character, and
+// the control characters from U+0080 to U+009F, which no one can read either.
+template <typename Plain>
+std::string escaped(std::string_view bytes, Plain plain) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        const std::size_t start = position;
+        const auto character = decode_utf8(bytes, position);
+        if (character &&
+            (*character >= 0xA0 || (*character < 0x80 && plain(static_cast<char>(*character))))) {
+            out.append(bytes.substr(start, position - start));
+            continue;
+        }
+        for (std::size_t i = start; i < position; ++i)
+            append_escape(out, static_cast<unsigned char>(bytes[i]));
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;  // path_text writes upper-case digits only
+}
+
+}  // namespace
+
+std::string path_text(std::string_view path) {
+    if (!path.starts_with(kScheme) && is_valid_utf8(path))
+        return std::string(path);
+    // An absolute path begins with its own "/", which the authority's "//" goes before; a
+    // relative one does not begin with "/", so "file:" followed by a "/" always means the former.
+    std::string text(kScheme);
+    if (path.starts_with('/'))
+        text += "//";
+    text += escaped(path, plain_in_uri);
+    return text;
+}
+
+Result<std::string> path_of_text(std::string_view text) {
+    if (!text.starts_with(kScheme))
+        return std::string(text);
+    std::string_view rest = text.substr(kScheme.size());
+    if (rest.starts_with("//"))
+        rest.remove_prefix(2);
+    std::string path;
+    path.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += rest[i];
+            continue;
+        }
+        if (i + 2 >= rest.size())
+            return Error{std::string(kNotAPathText)};
+        const int first = hex_value(rest[i + 1]);
+        const int second = hex_value(rest[i + 2]);
+        if (first < 0 || second < 0)
+            return Error{std::string(kNotAPathText)};
+        path += static_cast<char>(first * 16 + second);
+        i += 2;
+    }
+    // No path holds U+0000, and one that did would be cut short by the system's calls. Only the
+    // exact text path_text writes counts: "file:///etc/passwd" is not how /etc/passwd is listed.
+    if (path.find('\0') != std::string::npos || path_text(path) != text)
+        return Error{std::string(kNotAPathText)};
+    return path;
+}
+
+std::string escaped_name(std::string_view name) {
+    return escaped(name, plain_in_name);
+}
+
+}  // namespace brivel::shell
