@@ -3,14 +3,13 @@
 // tests after it, however the application was started; and a suite that never ends its harness
 // still ends, leaving nothing of it running.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-const runSuite = new URL("./run-suite.mjs", import.meta.url).pathname;
+import { runSuiteFile } from "./suite-run.mjs";
+
 const harnessModule = new URL("./harness.mjs", import.meta.url).href;
 const uiModule = new URL("./ui.mjs", import.meta.url).href;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-harness-"));
@@ -24,17 +23,10 @@ import { expectHomePage } from ${JSON.stringify(uiModule)};
 `;
 
 /** Runs the suite `body` as ctest runs one; answers its exit status and what it printed. */
-async function runOf(name, body) {
+function runOf(name, body) {
     const file = path.join(dir, `${name}.test.mjs`);
     fs.writeFileSync(file, head + body + "\n");
-    // Started from a test of its own, node's runner would take the suite for a nested run.
-    const { NODE_TEST_CONTEXT, ...env } = process.env;
-    const child = spawn(process.execPath, [runSuite, file], { env, stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (chunk) => (output += chunk));
-    child.stderr.on("data", (chunk) => (output += chunk));
-    const [status] = await once(child, "exit");
-    return { status, output };
+    return runSuiteFile(file);
 }
 
 /** The processes that run with the data folder of the harness whose root is `root`. */

@@ -3,14 +3,13 @@
 // them, and nothing that failed is ever reported as skipped. What a suite leaves running is
 // ended, and fails it, also when it holds the suite's output. The suites are written here.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-const runSuite = new URL("./run-suite.mjs", import.meta.url).pathname;
+import { runSuiteFile } from "./suite-run.mjs";
+
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-run-suite-"));
 after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
@@ -54,18 +53,10 @@ describe("group", () => { it("b", () => {}); });`,
     },
 };
 
-async function statusOf(name, body) {
+function statusOf(name, body) {
     const file = path.join(dir, `${name.replaceAll(" ", "-").replaceAll(",", "")}.test.mjs`);
     fs.writeFileSync(file, head + body + "\n");
-    // Started from a test of its own, node's runner would take the suite for a nested run and
-    // run nothing; the runner is started as ctest starts it.
-    const { NODE_TEST_CONTEXT, ...env } = process.env;
-    const child = spawn(process.execPath, [runSuite, file], { env, stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (chunk) => (output += chunk));
-    child.stderr.on("data", (chunk) => (output += chunk));
-    const [status] = await once(child, "exit");
-    return { status, output };
+    return runSuiteFile(file);
 }
 
 for (const [name, { body, status }] of Object.entries(suites)) {
