@@ -112,6 +112,7 @@ nlohmann::json write_arguments(const nlohmann::json& data, const std::string& pa
 // wrote does not run as the file's owner or group. A new file gets the mode the user's umask
 // gives.
 TEST_F(FileService, AReplacedFileKeepsItsPermissionBits) {
+    const test::SyncsSkipped syncs;
     const mode_t umask_before = ::umask(027);
     const std::pair<unsigned, unsigned> modes[] = {
         {0600, 0600},  {0640, 0640},  {0755, 0755},  {0400, 0400},

@@ -20,6 +20,7 @@
 #include "path_text.h"
 #include "path_walk.h"
 #include "permissions.h"
+#include "sync_recorder.h"
 
 namespace brivel::shell {
 namespace {
@@ -130,6 +131,7 @@ private:
 // do not follow a link at the last step, so they replace that link instead of writing where it
 // points. The service then acts on the path that was checked.
 TEST(FileSystemScope, LinksCountWhereTheyPoint) {
+    const test::SyncsSkipped syncs;
     ScopeFolder scope;
     const fs::path& root = scope.root();
     fs::create_directories(root / "home/docs");
@@ -557,9 +559,11 @@ TEST(FileSystemScope, AFolderSwappedForALinkAfterTheCheckIsRefused) {
 
 // The same race run flat out: one thread keeps swapping a folder of the home folder for a link to
 // a folder outside and back, while the page's writes go to a file in that folder. Whatever the
-// order the two threads meet in, nothing lands outside and no temporary file stays behind.
+// order the two threads meet in, nothing lands outside and no temporary file stays behind. The
+// race is between the walk to the folder and the swap; the writes' syncs take no part in it.
 TEST(FileSystemScope, WritesRacingAFolderSwapNeverLandOutside) {
     constexpr int kWrites = 20000;
+    const test::SyncsSkipped syncs;
     ScopeFolder scope;
     const fs::path& root = scope.root();
     const fs::path home = root / "home";

@@ -1,8 +1,11 @@
 #pragma once
 
-// A stand-in for fsync() at the seam of the file writes (replace_sync_call): it notes every sync
-// with what the file or folder synced held and what stood under the name being written at that
-// moment, and it can make a sync fail as a failing disk would.
+// Stand-ins for fsync() at the seam of the file writes (replace_sync_call). SyncRecorder notes
+// every sync with what the file or folder synced held and what stood under the name being
+// written at that moment, and it can make a sync fail as a failing disk would. SyncsSkipped
+// answers every sync at once, for the tests of what a write leaves and where, not of when it
+// reaches the disk. Neither syncs: a busy disk takes hundreds of milliseconds for each sync,
+// which a test of many writes would pay many times over for nothing it checks.
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +80,7 @@ private:
             errno = failure;
             return -1;
         }
-        return ::fsync(fd);
+        return 0;
     }
 
     static inline SyncRecorder* s_current = nullptr;
@@ -88,6 +91,17 @@ private:
     int m_folder_failure = 0;
     bool m_file_failure_once = false;
     bool m_folder_failure_once = false;
+};
+
+// For as long as it lives, every sync of the file writes succeeds at once without syncing.
+class SyncsSkipped {
+public:
+    SyncsSkipped() {
+        shell::replace_sync_call([](int) { return 0; });
+    }
+    ~SyncsSkipped() { shell::replace_sync_call(nullptr); }
+    SyncsSkipped(const SyncsSkipped&) = delete;
+    SyncsSkipped& operator=(const SyncsSkipped&) = delete;
 };
 
 }  // namespace brivel::test

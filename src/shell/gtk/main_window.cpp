@@ -225,11 +225,7 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
                          G_CALLBACK(on_automation_message), this);
     }
 
-    m_view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                     content, "is-controlled-by-automation", app.automation(), nullptr));
-    g_object_unref(content);
-    auto* settings = webkit_web_view_get_settings(m_view);
+    auto* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, config.javascript);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // The page is drawn by the web process itself, without the GPU compositor: the page has
@@ -240,10 +236,9 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     if (!app.automation())
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    m_view = make_view(web_context, content, settings);
+    g_object_unref(settings);
+    g_object_unref(content);
 
     m_window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(g_application_get_default())));
     gtk_window_set_title(m_window, config.title.c_str());
@@ -278,7 +273,47 @@ MainWindow::~MainWindow() {
     destroy();
 }
 
+// A web view of the window's page with the window's handlers, sharing the window's scripts,
+// message handlers and settings.
+WebKitWebView* MainWindow::make_view(WebKitWebContext* web_context,
+                                     WebKitUserContentManager* content, WebKitSettings* settings) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
+        "settings", settings, "is-controlled-by-automation", m_app.automation(), nullptr));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    return view;
+}
+
+// The page comes back in a new view. WebKit's view keeps what it knew of the ended process's
+// drawing: after a process that ended before its first picture reached the screen (which a
+// machine whose every core is busy is slow to show), the view showed none of the next process's
+// pictures until its size changed, and the window stayed blank. A new view knows nothing of the
+// old process.
+void MainWindow::reload_in_new_view() {
+    m_reload_source = 0;
+    WebKitWebView* old = m_view;
+    const bool focused = gtk_widget_has_focus(GTK_WIDGET(old));
+    m_view = make_view(webkit_web_view_get_context(old),
+                       webkit_web_view_get_user_content_manager(old),
+                       webkit_web_view_get_settings(old));
+    g_signal_handlers_disconnect_by_data(old, this);
+    gtk_container_add(GTK_CONTAINER(m_content), GTK_WIDGET(m_view));
+    gtk_widget_show(GTK_WIDGET(m_view));
+    gtk_stack_set_visible_child(m_content, GTK_WIDGET(m_view));
+    gtk_widget_destroy(GTK_WIDGET(old));
+    if (focused)
+        gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    load_page();
+}
+
 void MainWindow::destroy() {
+    if (m_reload_source != 0) {
+        g_source_remove(m_reload_source);
+        m_reload_source = 0;
+    }
     // Answers still on their way have no page to go to.
     m_answers.reset();
     if (m_window) {
@@ -439,7 +474,14 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
     self.page_reset();
     if (self.m_restarts.page_ended(PageRestarts::Clock::now())) {
         g_printerr("brivel: the page's web process ended (%s); loading the page again\n", why);
-        self.load_page();
+        // Not from within WebKit's own call about the view that is to go.
+        if (self.m_reload_source == 0)
+            self.m_reload_source = g_idle_add(
+                +[](gpointer window) {
+                    static_cast<MainWindow*>(window)->reload_in_new_view();
+                    return G_SOURCE_REMOVE;
+                },
+                &self);
         return;
     }
     g_printerr(

@@ -45,8 +45,13 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 
+    WebKitWebView* make_view(WebKitWebContext* web_context, WebKitUserContentManager* content,
+                             WebKitSettings* settings);
     // Loads the application's page at its root, as the window first opens it.
     void load_page();
+    // After an end of the page's web process: a new web view in the old one's place, which
+    // loads the page.
+    void reload_in_new_view();
     void run_in_page(const std::string& script);
     void page_reset();
     // Puts a message that the page stopped in the web view's place.
@@ -62,6 +67,7 @@ private:
     // Shared with the calls under way, which answer through it while the window lives.
     std::shared_ptr<AnswerChannel> m_answers;
     PageRestarts m_restarts;
+    guint m_reload_source = 0;  // the pending reload_in_new_view, if any
     // Known to the page script of the top frame only; a call without it is not the page's.
     std::string m_bridge_token;
 };

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { appBinary, startHarness } from "./harness.mjs";
 import { dismissWelcome, expectHomePage, openFromSidebar } from "./ui.mjs";
@@ -20,6 +20,12 @@ before(async () => {
     harness = await startHarness();
     // No user-dirs file: the downloads folder is the default one, made by the first download.
     downloads = path.join(harness.home, "Downloads");
+});
+
+// Each test starts the application itself; one that failed still ends it, so the next starts
+// clean.
+afterEach(async () => {
+    await harness?.closeApp();
 });
 
 after(async () => {
@@ -46,8 +52,9 @@ function entries() {
     return fs.existsSync(downloads) ? fs.readdirSync(downloads).sort() : [];
 }
 
-// The files kept in the downloads folder. A download under way is a hidden temporary file until
-// it is complete, then stands under its name at once.
+// The files kept in the downloads folder. A download is written in a hidden folder of its own,
+// which goes once the download stands under its name (and the downloads folder has reached the
+// disk, which a busy disk takes its time over).
 function downloaded() {
     return entries().filter((file) => !file.startsWith("."));
 }
@@ -98,6 +105,7 @@ test("a download named with a path or with .. is saved under a plain name inside
         ["..", "download"],
         [longest, longest],
     ];
+    await start();
     for (const [offered, plain] of cases) {
         await browser.execute((name) => {
             const link = document.createElement("a");
@@ -112,7 +120,8 @@ test("a download named with a path or with .. is saved under a plain name inside
     assert.equal(fs.existsSync(path.join(harness.home, ".config", "autostart")), false);
     assert.equal(fs.existsSync(path.join(harness.home, "escaped.json")), false);
     assert.equal(fs.existsSync(path.join(harness.root, "escaped.json")), false);
-    // Nothing half-written is left behind.
+    // Nothing half-written is left behind: each download's own folder goes once it is kept.
+    await harness.waitFor(() => entries().length === downloaded().length, "the downloads' own folders to go");
     assert.deepEqual(entries(), downloaded());
     assert.equal(fs.readFileSync(path.join(downloads, longest), "utf8"), "{}");
     assert.equal(await browser.execute(() => location.origin), "brivel://localhost");

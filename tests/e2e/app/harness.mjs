@@ -42,20 +42,67 @@ async function waitFor(check, what, timeoutMs = patienceMs) {
     }
 }
 
+// Ends a webdriverio session within the suite's patience: a driver that does not answer must not
+// hold the suite.
+async function endSession(session) {
+    let bound;
+    await Promise.race([session.deleteSession().catch(() => {}), new Promise((resolve) => (bound = setTimeout(resolve, patienceMs)))]).finally(() =>
+        clearTimeout(bound),
+    );
+}
+
 /** Ends a child process, at once if SIGTERM is not enough within 5 s. */
 export function stopProcess(child) {
     if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+    // Waited on now, so this process stays up for it (see keepUntilExit).
+    child.ref();
     const exited = once(child, "exit");
     child.kill("SIGTERM");
     const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
     return exited.finally(() => clearTimeout(timer));
 }
 
+// A started process's output reaches this process's standard error through pipes of its own,
+// which nothing here waits on: the test runner waits for the end of this process's output, and a
+// process that outlived its suite (an application that its driver left running, say) would
+// otherwise hold that output, and with it the runner, for as long as it ran.
+function relayOutput(...streams) {
+    for (const stream of streams) {
+        if (!stream) continue;
+        stream.on("data", (chunk) => process.stderr.write(chunk));
+        stream.on("error", () => {});
+        stream.unref();
+    }
+}
+
+// The stand-ins that startStandinAtApiBase started: every harness's stop ends those still running,
+// whatever became of the suite's own hook that ends them.
+const standinsAtApiBase = new Set();
+
+// Keeps the child in `set` until it ends. The child does not keep this process up (a suite that
+// never ends its harness still ends, and its processes with it: see endLeftovers); whatever
+// waits for the child's end keeps it up meanwhile (child.ref()).
+function keepUntilExit(set, child) {
+    set.add(child);
+    child.once("exit", () => set.delete(child));
+    child.unref();
+    return child;
+}
+
+function signalProcess(pid, signal) {
+    try {
+        process.kill(pid, signal);
+    } catch {
+        // gone meanwhile
+    }
+}
+
 // The stand-in service prints "listening on http://127.0.0.1:PORT" once it is ready.
 async function startStandin(logFile, port) {
     const binary = path.join(buildDir, "brivel-standin");
     if (!fs.existsSync(binary)) return null;
-    const child = spawn(binary, ["--port", String(port), "--log", logFile], { stdio: ["ignore", "pipe", "inherit"] });
+    const child = spawn(binary, ["--port", String(port), "--log", logFile], { stdio: ["ignore", "pipe", "pipe"] });
+    relayOutput(child.stderr);
     const lines = readline.createInterface({ input: child.stdout });
     // The bound's timer must not outlive the start: a pending timer keeps the test run alive.
     let bound;
@@ -69,6 +116,7 @@ async function startStandin(logFile, port) {
         await stopProcess(child);
         throw new Error(`the stand-in service did not start: ${first}`);
     }
+    child.stdout.unref();
     return { child, base: match[1] };
 }
 
@@ -109,12 +157,18 @@ export async function startStandinAtApiBase(logFile, timeoutMs = 90000) {
     if (!serviceIsLocal) throw new Error(`the stand-in service cannot answer for ${apiBase.origin}, which is not on loopback`);
     const deadline = Date.now() + timeoutMs;
     for (;;) {
-        const child = spawn(path.join(buildDir, "brivel-standin"), ["--port", apiBase.port, "--log", logFile], {
-            stdio: ["ignore", "pipe", "inherit"],
-        });
+        const child = keepUntilExit(
+            standinsAtApiBase,
+            spawn(path.join(buildDir, "brivel-standin"), ["--port", apiBase.port, "--log", logFile], { stdio: ["ignore", "pipe", "pipe"] }),
+        );
+        relayOutput(child.stderr);
         const [line] = await Promise.race([once(readline.createInterface({ input: child.stdout }), "line"), once(child, "exit").then(() => [null])]);
         if (line !== null) {
-            if (!/^listening on http:\/\/127\.0\.0\.1:\d+$/.test(String(line))) throw new Error(`the stand-in service said: ${line}`);
+            if (!/^listening on http:\/\/127\.0\.0\.1:\d+$/.test(String(line))) {
+                await stopProcess(child);
+                throw new Error(`the stand-in service said: ${line}`);
+            }
+            child.stdout.unref();
             return child;
         }
         if (Date.now() > deadline) throw new Error(`the stand-in service could not listen on ${apiBase.host}`);
@@ -142,13 +196,21 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         DBUS_SESSION_BUS_ADDRESS: "disabled:",
         ...extraEnv,
     };
+    // Every process this harness starts itself: the driver, the drivers that attach to a running
+    // application, and the applications of launchApp.
+    const children = new Set();
     const standin = await startStandin(path.join(root, "standin.log"), standinPort);
+    if (standin) keepUntilExit(children, standin.child);
     const port = await freePort();
-    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
+    // The applications that the driver starts inherit its output, and so the relay's pipes.
+    const driver = keepUntilExit(children, spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] }));
+    relayOutput(driver.stdout, driver.stderr);
     await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, "WebKitWebDriver");
 
     // The processes of this harness's application (its web processes and its PDF helper too),
-    // told apart by their private data folder; the driver has it as well and is left out.
+    // told apart by their private data folder, however they were started: by the driver, by
+    // launchApp, or by the application itself when it restarts. The driver has the folder as well
+    // and is left out.
     const dataHome = `XDG_DATA_HOME=${env.XDG_DATA_HOME}`;
     const ownProcesses = () => {
         const found = [];
@@ -167,8 +229,27 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
         }
         return found;
     };
+    // The executable as /proc names it, whatever path led to it.
+    const appExecutable = fs.existsSync(appBinary) ? fs.realpathSync(appBinary) : appBinary;
     // The PDF helper is the application's own executable too, started with its hidden flag.
-    const appPid = () => ownProcesses().find((p) => p.exe === appBinary && p.args[0] !== "--brivel-pdf-helper")?.pid ?? null;
+    const appPids = () => ownProcesses().filter((p) => p.exe === appExecutable && p.args[0] !== "--brivel-pdf-helper").map((p) => p.pid);
+    const appPid = () => appPids()[0] ?? null;
+
+    // Ends every application process of this harness as the system ends an application (SIGTERM),
+    // and waits until they and their web processes and helpers have finished their own shutdown.
+    // What is still there after the suite's patience is killed, and the wait then fails with what
+    // was left: nothing of a harness's application outlives the wait.
+    async function endApplications() {
+        for (const pid of appPids()) signalProcess(pid, "SIGTERM");
+        try {
+            await waitFor(() => ownProcesses().length === 0, "the application and its web processes to end");
+        } catch (error) {
+            const left = ownProcesses();
+            for (const { pid } of left) signalProcess(pid, "SIGKILL");
+            await waitFor(() => ownProcesses().length === 0, "the killed processes to go", 10000).catch(() => {});
+            throw new Error(`${error.message}; killed what was left: ${left.map(({ pid, exe }) => `${path.basename(exe)} (${pid})`).join(", ")}`);
+        }
+    }
 
     // webdriverio's options for a session through the driver on `driverPort`.
     const sessionOptions = (driverPort, capabilities) => ({
@@ -190,18 +271,29 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
             ...capabilities,
         },
     });
-    // launchApp's runs: the applications and the drivers attached to them.
-    const launched = [];
+
+    // Should this process end while processes of the harness still run (a suite that never
+    // stopped its harness, or whose hooks never ran), they end with it.
+    const endLeftovers = () => {
+        for (const child of children) signalProcess(child.pid, "SIGKILL");
+        for (const { pid } of ownProcesses()) signalProcess(pid, "SIGKILL");
+        fs.rmSync(root, { recursive: true, force: true });
+    };
+    process.once("exit", endLeftovers);
 
     let session = null;
-    return {
+    let stopped = false;
+    const harness = {
         root,
         home,
         standin,
-        // A new application process under automation; the previous one must have ended.
+        // A new application process under automation. An application of this harness that is
+        // still running (one that a failed test left open) is ended first, with its session, so
+        // that every test starts from a clean state.
         // With `exitStatusFile`, the process's exit status is written there when it ends; with
         // `stderrFile`, its standard error goes there.
         async openApp({ exitStatusFile, stderrFile } = {}) {
+            await harness.closeLeftApp();
             const binary =
                 exitStatusFile || stderrFile ? recordingStart(root, { statusFile: exitStatusFile, stderrFile }) : appBinary;
             session = await remote(sessionOptions(port, { "webkitgtk:browserOptions": { binary, args: ["--automation"] } }));
@@ -213,32 +305,42 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
          * of a page whose web process has ended, while the application goes on. `attach()` opens
          * a session to the running application (ending the previous one first). `exited` answers
          * the exit status (or the signal) once the process has ended; with `stderrFile`, its
-         * standard error goes there.
+         * standard error goes there. As with openApp, a running application is ended first.
          */
         async launchApp({ stderrFile } = {}) {
+            await harness.closeLeftApp();
             const inspectorPort = await freePort();
-            const stderr = stderrFile ? fs.openSync(stderrFile, "a") : "inherit";
-            const child = spawn(appBinary, ["--automation"], {
-                env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
-                stdio: ["ignore", "inherit", stderr],
-            });
+            const stderr = stderrFile ? fs.openSync(stderrFile, "a") : "pipe";
+            const child = keepUntilExit(
+                children,
+                spawn(appBinary, ["--automation"], {
+                    env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
+                    stdio: ["ignore", "pipe", stderr],
+                }),
+            );
             if (stderrFile) fs.closeSync(stderr);
+            relayOutput(child.stdout, child.stderr);
             const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve(code ?? signal)));
             // Not started with the application's folders, so that it is not taken for one of its
             // processes.
             const driverPort = await freePort();
-            const attachDriver = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
-                stdio: ["ignore", "inherit", "inherit"],
-            });
-            launched.push(child, attachDriver);
+            const attachDriver = keepUntilExit(
+                children,
+                spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { stdio: ["ignore", "pipe", "pipe"] }),
+            );
+            relayOutput(attachDriver.stdout, attachDriver.stderr);
             await waitFor(async () => (await fetch(`http://127.0.0.1:${driverPort}/status`)).ok, "the attaching WebKitWebDriver");
             return {
                 pid: child.pid,
-                exited,
+                // Waited on, so this process stays up for it.
+                get exited() {
+                    child.ref();
+                    return exited;
+                },
                 async attach() {
                     const previous = session;
                     session = null;
-                    if (previous) await previous.deleteSession().catch(() => {});
+                    if (previous) await endSession(previous);
                     session = await waitFor(() => remote(sessionOptions(driverPort, {})), "a session of the running application");
                     return session;
                 },
@@ -255,34 +357,49 @@ export async function startHarness({ standinPort = 0, env: extraEnv = {} } = {})
             fs.appendFileSync(dialogAnswers, answers.map((answer) => `${answer ?? ""}\n`).join(""));
         },
         // Ends the application as the system would end it, waits until it has finished its own
-        // shutdown, then ends the session. The driver's own end of a session asks the page to
-        // close, which this application does not do on request (its window's close and Quit
-        // end it); the driver then answers "no such window", which webdriverio prints.
+        // shutdown, then ends the session; with nothing open, it does nothing. Every application
+        // process of the harness is ended, however it was started, and one that does not end
+        // within the suite's patience is killed, and the call fails. The driver's own end of a
+        // session asks the page to close, which this application does not do on request (its
+        // window's close and Quit end it); the driver then answers "no such window", which
+        // webdriverio prints.
         async closeApp() {
             const current = session;
             session = null;
-            const left = appPid();
             try {
-                if (left) process.kill(left, "SIGTERM");
-            } catch {
-                // ended meanwhile
-            }
-            await waitFor(() => ownProcesses().length === 0, "the application and its web processes to end");
-            if (current) await current.deleteSession().catch(() => {});
-        },
-        async stop() {
-            try {
-                await this.closeApp();
+                await endApplications();
             } finally {
-                // Even when the application would not end, the suite's own processes must.
-                await stopProcess(driver);
-                for (const child of launched) await stopProcess(child);
-                if (standin) await stopProcess(standin.child);
-                fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+                if (current) await endSession(current);
             }
+        },
+        // closeApp for what an earlier test left open; its failure is told, not thrown, since the
+        // test that starts now is not the one that left it.
+        async closeLeftApp() {
+            if (session === null && ownProcesses().length === 0) return;
+            await harness.closeApp().catch((error) => console.error(`harness: ending the application left open: ${error.message}`));
+        },
+        // Ends everything the harness started, whatever state the suite left it in: the
+        // application (closeApp), the drivers, the stand-ins (those of startStandinAtApiBase
+        // too) and any process of the application that is left; then removes its folders. A
+        // failure of closeApp is thrown once all of that is done.
+        async stop() {
+            if (stopped) return;
+            stopped = true;
+            let failure = null;
+            try {
+                await harness.closeApp();
+            } catch (error) {
+                failure = error;
+            }
+            for (const child of [...children, ...standinsAtApiBase]) await stopProcess(child);
+            for (const { pid } of ownProcesses()) signalProcess(pid, "SIGKILL");
+            process.removeListener("exit", endLeftovers);
+            fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+            if (failure) throw failure;
         },
         waitFor,
     };
+    return harness;
 }
 
 /** How many TCP connections the process `pid` holds to the loopback port `port`. */

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, test } from "node:test";
+import { after, afterEach, test } from "node:test";
 
 import { apiBase, appBinary, artifactsDir, connectionsTo, invoke, peakMemory, queueServiceFault, releaseHeldCalls, serviceLog, startHarness } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
@@ -21,6 +21,12 @@ const stoppedLine = /^brivel: the page's web process ended \(crashed\), 3 times 
 const boundLine = /^brivel: (WebKit did not confirm|the page's web process did not end)/m;
 
 let harness;
+
+// Each test starts the application itself; one that failed still ends it, so the next starts
+// clean.
+afterEach(async () => {
+    await harness?.closeApp();
+});
 
 after(async () => {
     if (harness) await harness.stop();

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, test } from "node:test";
+import { after, afterEach, test } from "node:test";
 
 import { apiBase, appBinary, queueServiceFault, serviceIsLocal, serviceLog, startHarness } from "./harness.mjs";
 import { writePdf } from "./pdf.mjs";
@@ -18,6 +18,12 @@ const standinBuilt = fs.existsSync(path.join(path.dirname(appBinary), "brivel-st
 const answerDelayMs = 120000;
 
 let harness;
+
+// Each test starts the application itself; one that failed still ends it, so the next starts
+// clean.
+afterEach(async () => {
+    await harness?.closeApp();
+});
 
 after(async () => {
     if (harness) await harness.stop();

@@ -1,15 +1,15 @@
 // The suite runner's exit status, which ctest reads: a suite all of whose tests skipped
 // themselves is reported as skipped (77), a suite that ran some of its tests passes or fails by
-// them, and nothing that failed is ever reported as skipped. The suites are written here.
+// them, and nothing that failed is ever reported as skipped. What a suite leaves running is
+// ended, and fails it, also when it holds the suite's output. The suites are written here.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-const runSuite = new URL("./run-suite.mjs", import.meta.url).pathname;
+import { runSuiteFile } from "./suite-run.mjs";
+
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "brivel-run-suite-"));
 after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
@@ -53,18 +53,10 @@ describe("group", () => { it("b", () => {}); });`,
     },
 };
 
-async function statusOf(name, body) {
+function statusOf(name, body) {
     const file = path.join(dir, `${name.replaceAll(" ", "-").replaceAll(",", "")}.test.mjs`);
     fs.writeFileSync(file, head + body + "\n");
-    // Started from a test of its own, node's runner would take the suite for a nested run and
-    // run nothing; the runner is started as ctest starts it.
-    const { NODE_TEST_CONTEXT, ...env } = process.env;
-    const child = spawn(process.execPath, [runSuite, file], { env, stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (chunk) => (output += chunk));
-    child.stderr.on("data", (chunk) => (output += chunk));
-    const [status] = await once(child, "exit");
-    return { status, output };
+    return runSuiteFile(file);
 }
 
 for (const [name, { body, status }] of Object.entries(suites)) {
@@ -80,3 +72,41 @@ test("the report is the one node --test prints", async () => {
     assert.match(output, /^ok 2 - b # SKIP no service$/m);
     assert.match(output, /^# skipped 1$/m);
 });
+
+/** Whether the process `pid` runs (a zombie, which only waits for its parent to collect it, does not). */
+function isRunning(pid) {
+    try {
+        const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+        return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+    } catch {
+        return false;
+    }
+}
+
+// A process the suite started and left, such as an application its driver did not end: with its
+// output elsewhere, and holding the suite's output, which the report waits on.
+for (const [name, stdio] of [
+    ["a process that the suite leaves running is ended, and the suite fails", "ignore"],
+    ["a process left holding the suite's output does not hold the runner", "inherit"],
+]) {
+    test(name, { timeout: 120000 }, async () => {
+        const pidFile = path.join(dir, `${stdio}.pid`);
+        const body = `import { spawn } from "node:child_process";
+import fs from "node:fs";
+test("a", () => {
+    const child = spawn("sleep", ["600"], { stdio: ${JSON.stringify(stdio)}, detached: true });
+    child.unref();
+    fs.writeFileSync(${JSON.stringify(pidFile)}, String(child.pid));
+});`;
+        const outcome = await statusOf(`left ${stdio}`, body);
+        const left = Number(fs.readFileSync(pidFile, "utf8"));
+        try {
+            assert.equal(outcome.status, 1, outcome.output);
+            assert.match(outcome.output, new RegExp(`^run-suite: the suite left sleep \\(${left}\\) running; ending them$`, "m"));
+            assert.match(outcome.output, /^ok 1 - a$/m);
+            assert.equal(isRunning(left), false);
+        } finally {
+            if (isRunning(left)) process.kill(left, "SIGKILL");
+        }
+    });
+}
