@@ -231,11 +231,9 @@ MainWindow::MainWindow(ShellApp& app, const WindowConfig& config, WebKitWebConte
     // The page is drawn by the web process itself, without the GPU compositor: the page has
     // nothing that needs one (no 3D transforms, backdrop filters, video or WebGL), and with it the
     // first frame took 0.2 to 0.35 s longer and the processes 100 MB more memory where OpenGL is
-    // rendered in software. Under automation the view keeps WebKit's compositor: WebKitGTK 2.50's
-    // WebDriver screenshot waits for a compositor frame, which a view without one never makes.
-    if (!app.automation())
-        webkit_settings_set_hardware_acceleration_policy(settings,
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // rendered in software. Automation draws the same way, so that the suites see what users see.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     m_view = make_view(web_context, content, settings);
     g_object_unref(settings);
     g_object_unref(content);

@@ -1,6 +1,7 @@
 // What a user does in the application's window, one step at a time, and what the suites read off
 // its screens. Every step is a click or a key on the page; every reading waits for its condition.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
@@ -50,11 +51,16 @@ export function waitForPath(browser, pattern) {
     return eventually(browser, () => browser.execute(() => location.pathname), (at) => pattern.test(at), `a path like ${pattern}`);
 }
 
-/** A screenshot of the page once it has drawn a frame after the last change. */
+/**
+ * A screenshot of the window as the X server shows it, once the page has drawn a frame after the
+ * last change. The driver's own screenshot waits for a frame of WebKit's GPU compositor, which
+ * the application's view, drawn without one, never makes.
+ */
 export async function screenshot(browser, name) {
     await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     fs.mkdirSync(artifactsDir, { recursive: true });
-    await browser.saveScreenshot(path.join(artifactsDir, `${name}.png`));
+    const { x, y, width, height } = await browser.getWindowRect();
+    execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, "+repage", path.join(artifactsDir, `${name}.png`)]);
 }
 
 const sidebarEntry = (browser, label) => browser.$(`//nav[contains(@class,"sidebar")]//a[@aria-label="${label}"]`);
