@@ -37,8 +37,7 @@ function assertUp(what) {
 
 /**
  * Runs `count` calls of `command` one after another in the page and answers, for each, whether
- * its answer was right by `check` (the source of a function of the answer, run in the page), and
- * the mean time of a call in milliseconds (the page's clock is too coarse for one call).
+ * its answer was right by `check` (the source of a function of the answer, run in the page).
  */
 async function callsInPage(count, command, args, check) {
     try {
@@ -46,7 +45,6 @@ async function callsInPage(count, command, args, check) {
             (times, name, callArgs, checkSource, done) => {
                 const isRight = new Function("answer", `return (${checkSource})(answer);`);
                 const rights = [];
-                const start = performance.now();
                 (async () => {
                     for (let i = 0; i < times; i++) {
                         try {
@@ -55,8 +53,8 @@ async function callsInPage(count, command, args, check) {
                             rights.push(`refused: ${error?.message}`);
                         }
                     }
-                    return { rights, ms: (performance.now() - start) / times };
-                })().then(done, (error) => done({ rights: [`failed: ${error}`], ms: 0 }));
+                    return { rights };
+                })().then(done, (error) => done({ rights: [`failed: ${error}`] }));
             },
             count,
             command,
@@ -69,7 +67,7 @@ async function callsInPage(count, command, args, check) {
     }
 }
 
-test("thousands of answers, large and small: each is right, and the application stays up, as fast and as small", async () => {
+test("thousands of answers, large and small: each is right, and the application stays up and as small", async () => {
     const folder = path.join(harness.home, "两千份简历");
     fs.mkdirSync(folder);
     const names = Array.from({ length: 2000 }, (_, i) => `候选人_${String(i).padStart(4, "0")}_后端开发.pdf`);
@@ -90,15 +88,14 @@ test("thousands of answers, large and small: each is right, and the application 
         const service = await callsInPage(count / 2, "app|version", {}, `(answer) => answer === ${JSON.stringify(version)}`);
         assert.deepEqual([...command.rights, ...service.rights], Array(count).fill(true));
         assertUp("during the small calls");
-        rounds.push({ ms: (command.ms + service.ms) / 2, memory: residentMemory(app.pid) });
+        rounds.push({ memory: residentMemory(app.pid) });
     };
     await round(100);
     for (let i = 0; i < 7; i++) await round(400);
     await round(100);
     const [first, last] = [rounds[0], rounds.at(-1)];
-    // Flat: neither a call's time nor the memory grows with the calls made. A fault that keeps
-    // something of each answer grows both without bound.
-    assert.ok(last.ms <= 3 * first.ms + 2, `a small call took ${first.ms.toFixed(2)} ms in the first hundred and ${last.ms.toFixed(2)} ms in the last`);
+    // Flat: the memory does not grow with the calls made, as it would without bound with a fault
+    // that keeps something of each answer. How fast a call is, bench/ measures.
     assert.ok(
         last.memory - first.memory < 48 << 20,
         `the application's memory grew from ${first.memory >> 20} MiB to ${last.memory >> 20} MiB over 3,000 small calls`,
