@@ -275,7 +275,9 @@ test.describe("every language's labels in their columns", () => {
         await page.locator(".candidate-row").first().click();
         await expect(page.locator(".result-drawer")).toHaveClass(/open/);
         await expectWhole([page.locator(".drawer-sub-label")], "the result drawer's label");
-        const barStarts = await Promise.all((await page.locator(".drawer-sub-bar-wrap").all()).map(async (bar) => (await boxOf(bar)).x));
+        // One reading of every bar: the drawer's slide moves them together while it lasts.
+        const barStarts = await page.locator(".drawer-sub-bar-wrap").evaluateAll((bars) => bars.map((bar) => bar.getBoundingClientRect().x));
+        expect(barStarts.length).toBeGreaterThan(1);
         expect(barStarts[0]).toBeCloseTo(barStarts[1]!, 0);
 
         await page.goto("/favorites");
