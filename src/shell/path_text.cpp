@@ -1,5 +1,6 @@
 #include "path_text.h"
 
+#include "assets.h"
 #include "utf8.h"
 
 namespace brivel::shell {
@@ -52,14 +53,6 @@ std::string escaped(std::string_view bytes, Plain plain) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;  // path_text writes upper-case digits only
-}
-
 }  // namespace
 
 std::string path_text(std::string_view path) {
@@ -80,24 +73,11 @@ Result<std::string> path_of_text(std::string_view text) {
     std::string_view rest = text.substr(kScheme.size());
     if (rest.starts_with("//"))
         rest.remove_prefix(2);
-    std::string path;
-    path.reserve(rest.size());
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] != '%') {
-            path += rest[i];
-            continue;
-        }
-        if (i + 2 >= rest.size())
-            return Error{std::string(kNotAPathText)};
-        const int first = hex_value(rest[i + 1]);
-        const int second = hex_value(rest[i + 2]);
-        if (first < 0 || second < 0)
-            return Error{std::string(kNotAPathText)};
-        path += static_cast<char>(first * 16 + second);
-        i += 2;
-    }
+    const std::string path = percent_decode(rest);
     // No path holds U+0000, and one that did would be cut short by the system's calls. Only the
-    // exact text path_text writes counts: "file:///etc/passwd" is not how /etc/passwd is listed.
+    // exact text path_text writes counts: "file:///etc/passwd" is not how /etc/passwd is listed,
+    // and an escape that is malformed or in lower case, which the decoding passes over or reads,
+    // is not written back so either.
     if (path.find('\0') != std::string::npos || path_text(path) != text)
         return Error{std::string(kNotAPathText)};
     return path;
