@@ -14,6 +14,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { spread } from "./figures.mjs";
+
 const cases = [
     { name: "small call", calls: 1000 },
     { name: "2,000-entry scan", calls: 10 },
@@ -123,10 +125,7 @@ async function startSide(label, buildDir) {
     };
 }
 
-const sorted = (values) => [...values].sort((a, b) => a - b);
-const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 const ms = (value) => (value < 10 ? value.toFixed(3) : value.toFixed(1));
-const spread = (values, format) => `${format(median(values))} [${format(Math.min(...values))}, ${format(Math.max(...values))}]`;
 const times = (values) => `${spread(values, (v) => v.toFixed(2))}x`;
 
 async function compare() {

@@ -20,6 +20,7 @@ import path from "node:path";
 import readline from "node:readline";
 
 import { buildDir, serviceIsLocal, startStandinAtApiBase, stopProcess } from "../tests/e2e/app/harness.mjs";
+import { median, spread } from "./figures.mjs";
 
 const runs = Number(process.env.BENCH_RUNS ?? 7);
 const idleMs = 3000;
@@ -210,12 +211,6 @@ try {
 }
 const loadAfter = os.loadavg();
 
-const sorted = (values) => [...values].sort((a, b) => a - b);
-const median = (values) => sorted(values)[Math.floor(values.length / 2)];
-const spread = (values, format) => {
-    const order = sorted(values);
-    return `${format(median(order))} [${format(order[0])}, ${format(order.at(-1))}]`;
-};
 const ms = (value) => `${(value / 1000).toFixed(2)} s`;
 const mb = (value) => `${value.toFixed(0)} MB`;
 const times = (value) => `${value.toFixed(2)}x`;
@@ -242,7 +237,7 @@ console.log(`                             brivel: ${byProcess(warm.map((p) => p.
 
 // The timeline of the warm start whose home page came at the median, beside the window's start
 // of the same pair where the window has the same milestone.
-const middle = sorted(warm.map((p) => p.app.homeDrawn))[Math.floor(warm.length / 2)];
+const middle = median(warm.map((p) => p.app.homeDrawn));
 const shown = warm.find((p) => p.app.homeDrawn === middle);
 console.log("timeline of one start (the median one), ms since the process started");
 console.log(`  ${"brivel".padStart(6)}  ${"window".padStart(6)}`);
