@@ -55,6 +55,12 @@ const leftBehind = () => processes().filter((p) => p.marked && p.pid !== process
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Waits up to `ms` for what the suite left to end; answers what is still there. */
+async function leftBehindAfter(ms) {
+    for (let waited = 0; waited < ms && leftBehind().length > 0; waited += 100) await sleep(100);
+    return leftBehind();
+}
+
 /** Ends what is left of the suite (SIGTERM, and SIGKILL to what is still there 5 s later). */
 async function endLeftBehind(left) {
     console.error(`run-suite: the suite left ${left.map(({ name, pid }) => `${name} (${pid})`).join(", ")} running; ending them`);
@@ -66,7 +72,7 @@ async function endLeftBehind(left) {
                 // gone meanwhile
             }
         }
-        for (let waited = 0; waited < 5000 && leftBehind().length > 0; waited += 100) await sleep(100);
+        await leftBehindAfter(5000);
     }
 }
 
@@ -114,8 +120,7 @@ stream.once("end", async () => {
     reportEnded = true;
     await ending;
     // What the suite started may still be finishing its own end.
-    for (let waited = 0; waited < graceMs && leftBehind().length > 0; waited += 100) await sleep(100);
-    const left = leftBehind();
+    const left = await leftBehindAfter(graceMs);
     if (left.length > 0) {
         failed = true;
         await endLeftBehind(left);
