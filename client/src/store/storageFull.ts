@@ -17,7 +17,6 @@ export class StorageFullError extends Error {
 
 /** Whether a failure is a refused write for lack of room, as the store throws it or as the web view does. */
 export function isStorageFull(error: unknown): boolean {
-  if (error instanceof StorageFullError) return true;
   const name = typeof error === "object" && error !== null ? (error as { name?: unknown }).name : undefined;
   return name === "QuotaExceededError" || name === "StorageFullError";
 }
