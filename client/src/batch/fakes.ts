@@ -8,6 +8,8 @@ export interface PendingCall {
   name: string;
   args: Record<string, unknown>;
   answer(value: unknown): void;
+  /** Rejects the call with the error text, as the bridge rejects a failed command. */
+  fail(errorText: string): void;
 }
 
 type Answer = (args: Record<string, unknown>) => unknown;
@@ -31,6 +33,10 @@ export class FakeShell {
         answer: (value) => {
           this.open.delete(call);
           resolve(value);
+        },
+        fail: (errorText) => {
+          this.open.delete(call);
+          reject(new Error(errorText));
         },
       };
       this.calls.push(call);

@@ -12,6 +12,7 @@ import {
   storageKeys,
   updateEval,
 } from "../store/store";
+import { clearAllData } from "../pages/settings/dataManagement";
 import { FakeShell, resumeFiles, scoreAnswer } from "./fakes";
 import { compileRubric, launchBatch, type LaunchPage } from "./launch";
 import { canonicalJson, sha256Hex } from "./snapshot";
@@ -97,6 +98,20 @@ describe("compileRubric", () => {
       rubricClassification: { role: "engineering" },
       rubricCompiledAt: new Date(2026, 11, 15, 9, 0).toISOString(),
     });
+  });
+
+  it("keeps a late answer off a new evaluation that took the id after a clear of all data", async () => {
+    const shell = new FakeShell();
+    startBatchTest(shell);
+    createEval();
+    updateEval("E00001", { jd: "被清除的岗位" });
+    const late = compileRubric("E00001", shell.invoke);
+    clearAllData(() => {});
+    createEval();
+    shell.waiting("compile_rubric")[0]!.answer(compileAnswer());
+    expect(await late).toEqual(compileAnswer().final_rubric);
+    expect(getEval("E00001")).not.toHaveProperty("finalRubric");
+    expect(getEval("E00001")).not.toHaveProperty("rubricCompiledAt");
   });
 });
 

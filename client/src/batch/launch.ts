@@ -16,6 +16,7 @@ import {
   type Deps,
   type RunnerDeps,
 } from "./runner";
+import { beginRun, endRun, isCurrentRun, type Run } from "./runs";
 import { freezeRubricSnapshot } from "./snapshot";
 import { formatDate, formatTime } from "./time";
 
@@ -66,8 +67,13 @@ export function compileRequest(evaluation: Eval): CompileRubricRequest {
   };
 }
 
-/** Has the service compile the stored evaluation; the result is kept on it. Answers the final rubric. */
-export async function compileRubric(evalId: string, invoke: CommandCaller = invokeCommand): Promise<unknown> {
+/**
+ * Has the service compile the stored evaluation; the result is kept on it. Answers the final
+ * rubric. The answer is kept only on the evaluation it was asked for, and only while `wanted`
+ * holds: after a clear a new evaluation may have the same id, and a launch that a rerun took over
+ * keeps nothing.
+ */
+export async function compileRubric(evalId: string, invoke: CommandCaller = invokeCommand, wanted: () => boolean = () => true): Promise<unknown> {
   const evaluation = getEval(evalId);
   if (!evaluation) throw new Error("eval_not_found");
   const answer = await invoke("compile_rubric", { request: compileRequest(evaluation) });
@@ -75,7 +81,9 @@ export async function compileRubric(evalId: string, invoke: CommandCaller = invo
     final_rubric?: Eval["finalRubric"];
     classification?: Eval["rubricClassification"];
   };
-  updateEval(evalId, { finalRubric, rubricClassification: classification, rubricCompiledAt: new Date().toISOString() });
+  if (getEval(evalId) === evaluation && wanted()) {
+    updateEval(evalId, { finalRubric, rubricClassification: classification, rubricCompiledAt: new Date().toISOString() });
+  }
   return finalRubric;
 }
 
@@ -83,8 +91,9 @@ export async function compileAndFreeze(
   evalId: string,
   batchId: string,
   invoke: CommandCaller = invokeCommand,
+  wanted: () => boolean = () => true,
 ): Promise<RubricSnapshot> {
-  return freezeRubricSnapshot(await compileRubric(evalId, invoke), batchId);
+  return freezeRubricSnapshot(await compileRubric(evalId, invoke, wanted), batchId);
 }
 
 /**
@@ -92,7 +101,7 @@ export async function compileAndFreeze(
  * stored on the evaluation); no runner starts for it. A full storage ends it as a run that the
  * storage stopped, and the user is told.
  */
-export function abortForRubric(batchId: string, error: unknown, fileCount: number, deps: Deps): void {
+function abortForRubric(batchId: string, error: unknown, fileCount: number, deps: Deps): void {
   if (isStorageFull(error)) {
     stopForFullStorage(batchId, 0, fileCount, deps);
     return;
@@ -104,7 +113,7 @@ export function abortForRubric(batchId: string, error: unknown, fileCount: numbe
 }
 
 /** Keeps the frozen rubric on the batch; a full storage ends the batch before any file is scored. */
-export function storeSnapshot(batchId: string, snapshot: RubricSnapshot, fileCount: number, deps: Deps): boolean {
+function storeSnapshot(batchId: string, snapshot: RubricSnapshot, fileCount: number, deps: Deps): boolean {
   try {
     updateBatch(batchId, { rubricSnapshot: snapshot, rubricSnapshotHash: snapshot.hash });
     return true;
@@ -113,6 +122,36 @@ export function storeSnapshot(batchId: string, snapshot: RubricSnapshot, fileCou
     stopForFullStorage(batchId, 0, fileCount, deps);
     return false;
   }
+}
+
+/**
+ * Compiles the evaluation as stored now, freezes the rubric for the run's batch and keeps it on
+ * the batch; `frozen` runs once the rubric is frozen. Answers the snapshot, or null when the run
+ * is over: its rubric could not be compiled, frozen or kept (the batch then ends aborted), or,
+ * while the compile was out, a rerun of the batch or a clear retired the run, whose success or
+ * failure is then dropped unwritten.
+ */
+export async function freezeForRun(
+  run: Run,
+  evalId: string,
+  fileCount: number,
+  deps: Deps,
+  frozen: () => void = () => {},
+): Promise<RubricSnapshot | null> {
+  let snapshot: RubricSnapshot;
+  try {
+    snapshot = await compileAndFreeze(evalId, run.batchId, deps.invoke, () => isCurrentRun(run));
+  } catch (error) {
+    if (!isCurrentRun(run)) return null;
+    endRun(run);
+    abortForRubric(run.batchId, error, fileCount, deps);
+    return null;
+  }
+  if (!isCurrentRun(run)) return null;
+  frozen();
+  if (storeSnapshot(run.batchId, snapshot, fileCount, deps)) return snapshot;
+  endRun(run);
+  return null;
 }
 
 function newBatch(id: string, page: LaunchPage, chosen: ResumeFile[], deps: RunnerDeps, started: Date): Batch {
@@ -163,29 +202,23 @@ export async function launchBatch(page: LaunchPage, runnerDeps: RunnerDeps): Pro
       deps.tell({ key: "errors.storage.batch_launch" });
       return;
     }
+    // From here on the batch is this launch's run until a rerun or a clear retires it.
+    const run = beginRun(batchId);
     removeLaunchDraft(page.evalId);
     page.closeLaunchDialog();
     page.showBatchesTab();
     page.refreshBatches();
 
-    let snapshot: RubricSnapshot;
-    try {
-      snapshot = await compileAndFreeze(page.evalId, batchId, deps.invoke);
-    } catch (error) {
-      abortForRubric(batchId, error, chosen.length, deps);
-      page.refreshBatches();
-      return;
-    }
-    deps.track("rubric_compile", {
-      preference_count: page.prefs.length,
-      redline_count: nonEmptyLines(page.redlines).length,
-    });
-
-    const kept = storeSnapshot(batchId, snapshot, chosen.length, deps);
+    const snapshot = await freezeForRun(run, page.evalId, chosen.length, deps, () =>
+      deps.track("rubric_compile", {
+        preference_count: page.prefs.length,
+        redline_count: nonEmptyLines(page.redlines).length,
+      }),
+    );
     page.refreshBatches();
-    if (!kept) return;
+    if (!snapshot) return;
     deps.track("batch_launch", { resume_count: chosen.length });
-    void runBatch(batchId, chosen, snapshot, deps);
+    void runBatch(batchId, chosen, snapshot, deps, run);
   } finally {
     page.setLaunching(false);
   }

@@ -5,8 +5,9 @@ import type { Batch, Eval, ResumeFile } from "../store/records";
 import { isStorageFull } from "../store/storageFull";
 import { getBatch, restartBatch } from "../store/store";
 import { recordsOf } from "../store/values";
-import { abortForRubric, compileAndFreeze, storeSnapshot } from "./launch";
+import { freezeForRun } from "./launch";
 import { runBatch, withDefaults, type RunnerDeps } from "./runner";
+import { beginRun } from "./runs";
 import { formatDate, formatTime } from "./time";
 
 /** What the evaluation page gives the rerun request: its state and callbacks. */
@@ -82,17 +83,14 @@ export async function startRerun(
     deps.tell({ key: "errors.storage.batch_rerun", vars: { batchId } });
     return;
   }
+  // The rerun is now the batch's one run: an earlier run's launch or runner writes nothing more.
+  const run = beginRun(batchId);
   if (!snapshot) {
-    try {
-      snapshot = await compileAndFreeze(batch.evalId, batchId, deps.invoke);
-    } catch (error) {
-      abortForRubric(batchId, error, files.length, deps);
-      return;
-    }
-    if (!storeSnapshot(batchId, snapshot, files.length, deps)) return;
+    snapshot = await freezeForRun(run, batch.evalId, files.length, deps);
+    if (!snapshot) return;
   }
   page.navigate(`/batch/${batchId}?evalId=${batch.evalId}`);
-  void runBatch(batchId, files, snapshot, deps);
+  void runBatch(batchId, files, snapshot, deps, run);
 }
 
 /**

@@ -11,6 +11,7 @@ import { isStorageFull, tellStorageFull, type NotSaved } from "../store/storageF
 import { endBatch, getBatch, loadBatches, saveBatches } from "../store/store";
 import { recordsOf, textOf } from "../store/values";
 import { track as trackEvent } from "../telemetry/tracker";
+import { beginRun, endRun, isCurrentRun, type Run } from "./runs";
 import { formatTime } from "./time";
 
 /** Calls one native command by name; the platform module's `invokeCommand` outside tests. */
@@ -80,8 +81,8 @@ interface RunState {
   batchId: string;
   files: readonly ResumeFile[];
   snapshot: RubricSnapshot;
-  /** The batch's `runsCount` when this run started: a rerun raises it, which retires this runner. */
-  run: number;
+  /** The run this runner works for; once a rerun or a clear has retired it, it writes nothing. */
+  run: Run;
   next: number;
   stop: boolean;
   /** A result could not be stored for lack of room: no new call goes out. */
@@ -98,27 +99,32 @@ function asError(error: unknown): Error {
   return error instanceof Error ? error : new Error(String(error));
 }
 
-function runOf(batch: Batch): number {
-  return typeof batch.runsCount === "number" ? batch.runsCount : 1;
-}
-
 /** The batch's candidates; an entry that is no record (a hand edit) holds none and is passed over. */
 function candidatesOf(batch: Batch): Candidate[] {
   return recordsOf(batch.candidates) as unknown as Candidate[];
 }
 
+/** Whether the batch has ended, by an abort or by whatever else wrote its end. */
+function hasEnded(batch: Batch): boolean {
+  return batch.abortRequested === true || batch.status === "aborted" || batch.status === "done";
+}
+
 /**
- * The batch as this run may act on it, or null after setting the stop flag: when it is gone,
- * its abort was requested, a later run has taken it over, or this run has already stopped.
+ * The batch as this run may still write into it, or null after setting the stop flag: when a
+ * later run or a clear has retired the run, the batch is gone, or it has ended.
  */
-function ownBatch(state: RunState): Batch | null {
-  if (state.stop) return null;
-  const batch = getBatch(state.batchId);
-  if (!batch || batch.abortRequested || runOf(batch) !== state.run) {
+function writableBatch(state: RunState): Batch | null {
+  const batch = isCurrentRun(state.run) ? getBatch(state.batchId) : null;
+  if (!batch || hasEnded(batch)) {
     state.stop = true;
     return null;
   }
   return batch;
+}
+
+/** As `writableBatch`, for taking up more work: null too once this run has stopped. */
+function ownBatch(state: RunState): Batch | null {
+  return state.stop ? null : writableBatch(state);
 }
 
 function delay(ms: number): Promise<void> {
@@ -175,13 +181,14 @@ function failedCandidate(file: ResumeFile, error: string): CandidateFailed {
 
 /**
  * Extracts and scores one resume; a failure of either call becomes the file's error candidate.
- * Null when the storage filled up during the extraction: the scoring call is not made.
+ * Null when the run stopped during the extraction (an abort, a rerun or a clear, or the storage
+ * filled up): the resume is not sent for scoring.
  */
 async function scoreFile(state: RunState, file: ResumeFile, deps: Deps): Promise<Candidate | null> {
   const { snapshot } = state;
   try {
     const text = await deps.invoke("extract_pdf_text", { filePath: file.path });
-    if (state.storageFull) return null;
+    if (state.storageFull || !ownBatch(state)) return null;
     if (typeof text !== "string") throw new Error("parse_error:the extracted text is not a text");
     const request: ScoreRequest = { resume_text: text, resume_filename: file.name, rubric_snapshot: snapshot };
     const answer = await deps.invoke("score_resume", { request });
@@ -192,18 +199,13 @@ async function scoreFile(state: RunState, file: ResumeFile, deps: Deps): Promise
 }
 
 /**
- * Stores the candidate in place of the one of the same file, or at the end; dropped after an
- * abort. When the storage refuses it, the run stops taking files; the answers of calls already
- * under way are still stored where they fit.
+ * Stores the candidate in place of the one of the same file, or at the end; dropped once the
+ * batch has ended or the run is retired. When the storage refuses it, the run stops taking files;
+ * the answers of calls already under way are still stored where they fit.
  */
 function storeCandidate(state: RunState, candidate: Candidate): void {
-  const batch = getBatch(state.batchId);
+  const batch = writableBatch(state);
   if (!batch) return;
-  if (batch.abortRequested || runOf(batch) !== state.run) {
-    state.stop = true;
-    return;
-  }
-  if (batch.status === "aborted") return;
   const candidates = [...candidatesOf(batch)];
   const index = candidates.findIndex((c) => c.fileName === candidate.fileName);
   if (index >= 0) candidates[index] = candidate;
@@ -266,9 +268,11 @@ async function worker(state: RunState, deps: Deps): Promise<void> {
 }
 
 function finishRun(state: RunState, deps: Deps): void {
-  const batch = getBatch(state.batchId);
-  // Gone (nothing to write), or a later run owns the batch and will write its own end.
-  if (!batch || runOf(batch) !== state.run) return;
+  // Retired: a later run, or a new batch under the same id after a clear, writes its own end.
+  if (!isCurrentRun(state.run)) return;
+  endRun(state.run);
+  // Gone: nothing to write.
+  if (!getBatch(state.batchId)) return;
   const endStr = formatTime();
   if (state.storageFull) {
     stopForFullStorage(state.batchId, state.lost, state.files.length - state.handled, deps);
@@ -283,24 +287,26 @@ function finishRun(state: RunState, deps: Deps): void {
 
 /**
  * Scores the files into the batch with up to three workers and ends the batch "done" or
- * "aborted". Started without being waited for. A full storage stops the run at the first result
- * it refuses: the batch ends aborted with a reason that says so, and the user is told. Any other
- * failure of a store write stops it too, and the returned promise rejects with it, so that the
- * global error hooks report it.
+ * "aborted", for the run that its launch or rerun began (a new one, which takes the batch over,
+ * when none is given). Started without being waited for. The run stops once its batch has ended,
+ * is gone, or a later run or a clear has retired it; nothing of a retired run is stored. A full
+ * storage stops the run at the first result it refuses: the batch ends aborted with a reason that
+ * says so, and the user is told. Any other failure of a store write stops it too, and the returned
+ * promise rejects with it, so that the global error hooks report it.
  */
 export async function runBatch(
   batchId: string,
   files: readonly ResumeFile[],
   snapshot: RubricSnapshot,
   runnerDeps: RunnerDeps,
+  run: Run = beginRun(batchId),
 ): Promise<void> {
   const deps = withDefaults(runnerDeps);
-  const current = getBatch(batchId);
   const state: RunState = {
     batchId,
     files,
     snapshot,
-    run: current ? runOf(current) : 1,
+    run,
     next: 0,
     stop: false,
     storageFull: false,

@@ -7,6 +7,7 @@ import { createBatch, getBatch, initStore, saveBatches } from "../store/store";
 import { installFakeWindow, type FakeWindow } from "../test/fakeWindow";
 import { FakeShell, sampleBatch } from "./fakes";
 import type { RunnerDeps } from "./runner";
+import { retireAllRuns } from "./runs";
 
 export const zhT = makeT("zh-CN");
 
@@ -18,11 +19,12 @@ export interface BatchTest {
   deps: RunnerDeps;
 }
 
-/** Starts a test at 09:00 local time on 2026-12-15 with an empty store. */
+/** Starts a test at 09:00 local time on 2026-12-15 with an empty store, as a page that has just loaded. */
 export function startBatchTest(shell = new FakeShell()): BatchTest {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2026, 11, 15, 9, 0));
   const fake = installFakeWindow();
+  retireAllRuns();
   initStore();
   const events: [string, unknown][] = [];
   const tell = vi.fn();

@@ -1,6 +1,7 @@
 // The Data Management section's logic: the overview figures, the storage figure, the JSON
 // backup and the clearing of all data. Storage and the shell's services are parameters, so the
 // logic runs in Node against a fake.
+import { retireAllRuns } from "../../batch/runs";
 import { formatDate } from "../../batch/time";
 import { saveDialog, writeTextFile } from "../../platform";
 import type { Batch, Eval, Favorite } from "../../store/records";
@@ -128,10 +129,13 @@ export async function exportAllData(services: BackupServices = shellBackupServic
 }
 
 /**
- * Removes every key of the client and starts the store afresh, so that no cached record can be
- * shown or written back; then goes home. Other keys stay.
+ * Stops every launch and batch run under way, paused ones included, so that none of them sends a
+ * cleared resume or stores a late answer into the batch that takes its id afresh; then removes
+ * every key of the client and starts the store afresh, so that no cached record can be shown or
+ * written back, and goes home. Other keys stay.
  */
 export function clearAllData(navigate: (path: string) => unknown): void {
+  retireAllRuns();
   const storage = window.localStorage;
   for (const key of clientKeys(storage)) storage.removeItem(key);
   initStore();
