@@ -101,13 +101,7 @@ bool shows_as_itself(char32_t character) {
 }
 
 bool shows_as_written(std::string_view text) {
-    std::size_t position = 0;
-    while (position < text.size()) {
-        const auto character = decode_utf8(text, position);
-        if (!character || !shows_as_itself(*character))
-            return false;
-    }
-    return true;
+    return every_character(text, shows_as_itself);
 }
 
 std::string escaped_name(std::string_view name) {
