@@ -228,13 +228,7 @@ std::optional<std::string_view> TextLines::next() {
 }
 
 bool is_blank_line(std::string_view line) {
-    std::size_t position = 0;
-    while (position < line.size()) {
-        const auto c = decode_utf8(line, position);
-        if (!c || !is_white_space(*c))
-            return false;
-    }
-    return true;
+    return every_character(line, is_white_space);
 }
 
 std::optional<std::string_view> next_non_blank_line(TextLines& lines) {

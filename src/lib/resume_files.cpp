@@ -118,12 +118,15 @@ std::string numbered(std::string_view name, int number) {
 }
 
 // The names the files are listed under, in the order of `found`. A name that is UTF-8 is listed
-// as it is. Any other is read as GB18030 where its bytes are that, else with its stray bytes
-// escaped (escaped_name); should that name be taken already, by a name that is UTF-8 or by one
-// read before, the escaped one is used, then that one numbered. They are given in the order of
-// their bytes, so that a folder lists its files under the same names however the system lists
-// it, and no two files share a name unless two are named alike by their UTF-8 bytes already
-// (the folder itself and a file in it, both called x.pdf).
+// as it is. Any other is read as GB18030 where its bytes are that and the reading shows as it is
+// written, else with its stray bytes and what does not show escaped (escaped_name): GB18030 has a
+// code for every character, so bytes that were never GBK can read as a control character or as
+// one that reorders what the user sees (81 30 81 30 reads as U+0080), and such a reading tells
+// nothing true about the name. Should the name be taken already, by a name that is UTF-8 or by
+// one read before, the escaped one is used, then that one numbered. They are given in the order
+// of their bytes, so that a folder lists its files under the same names however the system lists
+// it, and no two files share a name unless two are named alike by their UTF-8 bytes already (the
+// folder itself and a file in it, both called x.pdf).
 std::vector<std::string> listed_names(const std::vector<FoundFile>& found) {
     std::vector<std::string> names(found.size());
     std::set<std::string, std::less<>> taken;
@@ -141,7 +144,10 @@ std::vector<std::string> listed_names(const std::vector<FoundFile>& found) {
     Gb18030Reader gb18030;
     for (const std::size_t i : unreadable) {
         const std::string escaped = shell::escaped_name(found[i].name);
-        std::string name = gb18030.read(found[i].name).value_or(escaped);
+        std::optional<std::string> reading = gb18030.read(found[i].name);
+        if (reading && !shell::shows_as_written(*reading))
+            reading.reset();
+        std::string name = reading.value_or(escaped);
         if (taken.contains(name))
             name = escaped;
         for (int number = 2; taken.contains(name); ++number)

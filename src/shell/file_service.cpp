@@ -187,9 +187,11 @@ Result<nlohmann::json> make_folder(const std::string& path, MissingFolders missi
     return nlohmann::json(nullptr);
 }
 
-// The folder's entries in the order the system lists them. Whether an entry is a folder or a
-// file is said of what a link there leads to; an entry whose type cannot be had (a link to
-// itself, a vanished file) is neither.
+// The folder's entries in the order the system lists them, each name as its text (path_text):
+// a name that is not UTF-8 as the file URI of a relative path, as the scan writes the paths of
+// such names, so that no two entries are listed alike and each leads back to its bytes. Whether
+// an entry is a folder or a file is said of what a link there leads to; an entry whose type
+// cannot be had (a link to itself, a vanished file) is neither.
 Result<nlohmann::json> list_folder(const std::string& path) {
     const ParentFolder parent = open_parent_folder(path, MissingFolders::Refused);
     if (!parent.folder)
@@ -219,7 +221,7 @@ Result<nlohmann::json> list_folder(const std::string& path) {
         struct stat own {};
         const bool has_target = ::fstatat(fd, entry->d_name, &target, 0) == 0;
         const bool has_own = ::fstatat(fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0;
-        entries.push_back({{"name", std::string(name)},
+        entries.push_back({{"name", path_text(name)},
                            {"isDirectory", has_target && S_ISDIR(target.st_mode)},
                            {"isFile", has_target && S_ISREG(target.st_mode)},
                            {"isSymlink", has_own && S_ISLNK(own.st_mode)}});

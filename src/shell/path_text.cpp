@@ -20,20 +20,14 @@ bool plain_in_uri(char c) {
            std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
 }
 
-// What can be read in a name: everything but "%", which escapes, and the control characters.
-bool plain_in_name(char c) {
-    return c != '%' && c >= 0x20 && c != 0x7F;
-}
-
 void append_escape(std::string& out, unsigned char byte) {
     out += '%';
     out += kHexDigits[byte >> 4];
     out += kHexDigits[byte & 0x0F];
 }
 
-// Every character of `bytes` from U+00A0 on as itself, an ASCII one as itself where `plain`
-// says so, and everything else byte by byte as an escape: the bytes that are no character, and
-// the control characters from U+0080 to U+009F, which no one can read either.
+// Every character of `bytes` that `plain` takes as itself, and everything else byte by byte as
+// an escape: the bytes that are no character too.
 template <typename Plain>
 std::string escaped(std::string_view bytes, Plain plain) {
     std::string out;
@@ -42,8 +36,7 @@ std::string escaped(std::string_view bytes, Plain plain) {
     while (position < bytes.size()) {
         const std::size_t start = position;
         const auto character = decode_utf8(bytes, position);
-        if (character &&
-            (*character >= 0xA0 || (*character < 0x80 && plain(static_cast<char>(*character))))) {
+        if (character && plain(*character)) {
             out.append(bytes.substr(start, position - start));
             continue;
         }
@@ -51,6 +44,20 @@ std::string escaped(std::string_view bytes, Plain plain) {
             append_escape(out, static_cast<unsigned char>(bytes[i]));
     }
     return out;
+}
+
+// What a path's URI holds as it is: the ASCII characters that a URI's path may hold, and every
+// character from U+00A0 on; the control characters from U+0080 to U+009F, which no one can read,
+// are escaped. The bidirectional controls and separators that a name escapes stand as themselves
+// here: the page keeps the paths of earlier scans in its batches, and each of those texts must
+// stay the one text of its path.
+bool plain_in_path_uri(char32_t character) {
+    return character >= 0xA0 || (character < 0x80 && plain_in_uri(static_cast<char>(character)));
+}
+
+// What a name holds as it is: every character that shows as itself but "%", which escapes.
+bool plain_in_name(char32_t character) {
+    return character != '%' && shows_as_itself(character);
 }
 
 }  // namespace
@@ -63,7 +70,7 @@ std::string path_text(std::string_view path) {
     std::string text(kScheme);
     if (path.starts_with('/'))
         text += "//";
-    text += escaped(path, plain_in_uri);
+    text += escaped(path, plain_in_path_uri);
     return text;
 }
 
@@ -81,6 +88,20 @@ Result<std::string> path_of_text(std::string_view text) {
     if (path.find('\0') != std::string::npos || path_text(path) != text)
         return Error{std::string(kNotAPathText)};
     return path;
+}
+
+bool shows_as_itself(char32_t character) {
+    const bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
+    const bool bidirectional_control = character == 0x061C || character == 0x200E ||
+                                       character == 0x200F ||
+                                       (character >= 0x202A && character <= 0x202E) ||
+                                       (character >= 0x2066 && character <= 0x2069);
+    const bool separator = character == 0x2028 || character == 0x2029;
+    return !control && !bidirectional_control && !separator;
+}
+
+bool shows_as_written(std::string_view text) {
+    return every_character(text, shows_as_itself);
 }
 
 std::string escaped_name(std::string_view name) {

@@ -58,12 +58,7 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& position
 }
 
 bool is_valid_utf8(std::string_view text) {
-    std::size_t position = 0;
-    while (position < text.size()) {
-        if (!decode_utf8(text, position))
-            return false;
-    }
-    return true;
+    return every_character(text, [](char32_t) { return true; });
 }
 
 std::string to_valid_utf8(std::string_view text) {

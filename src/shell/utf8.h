@@ -14,6 +14,18 @@ namespace brivel {
 // byte), which is how the Unicode standard counts one replacement character per fault.
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& position);
 
+// Whether `text` is UTF-8 of which every character passes `test`.
+template <typename Test>
+bool every_character(std::string_view text, Test test) {
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::optional<char32_t> character = decode_utf8(text, position);
+        if (!character || !test(*character))
+            return false;
+    }
+    return true;
+}
+
 bool is_valid_utf8(std::string_view text);
 
 // The text with every invalid sequence replaced by U+FFFD, so that what the system or a document

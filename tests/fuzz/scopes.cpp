@@ -1,9 +1,10 @@
-// The scopes of the page's services: file-system paths and URLs, against the real permission
-// table.
+// The scopes of the page's services, file-system paths and URLs, against the real permission
+// table, and the texts by which the page holds paths and names.
 #include <algorithm>
 #include <cctype>
 
 #include "app_context.h"
+#include "assets.h"
 #include "fuzz_support.h"
 #include "path_text.h"
 #include "permissions.h"
@@ -78,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::expect(shell::path_text(path.value()) == input);
         fuzz::expect(path.value().find('\0') == std::string::npos);
     }
+
+    // A name as the scan shows it where its bytes are not UTF-8: all of it shows as itself, and it
+    // leads back to exactly those bytes, so that no two names read alike.
+    const std::string name = shell::escaped_name(input);
+    fuzz::expect(shell::shows_as_written(name));
+    fuzz::expect(shell::percent_decode(name) == input);
 
     // What the scope is checked on and the service then opens, however the links lie.
     for (auto last : {shell::LastLink::Followed, shell::LastLink::Kept})

@@ -17,6 +17,7 @@
 
 #include "assets.h"
 #include "command_table.h"
+#include "path_text.h"
 #include "pdf_text.h"
 #include "permissions.h"
 #include "raw_pdf.h"
@@ -844,6 +845,51 @@ TEST(ForeignNames, AreListedApartAndEveryFileCommandReachesTheirFiles) {
                       expected.raw_path);
         }
     }
+}
+
+// GB18030 has a code for every character, so bytes that were never GBK can read as one that does
+// not show as itself: such a reading is no reading, and the name is listed with those bytes
+// escaped, under the same rules as a name that is not GB18030 at all. What GBK names read as,
+// and what else shows as itself, is listed as it is read.
+TEST(ForeignNames, AReadingThatHoldsWhatDoesNotShowIsEscaped) {
+    TempDir folder;
+    const std::string zhang = "\xD5\xC5";                           // "张" in GBK
+    const std::string right_to_left_override = "\x81\x36\xA7\x31";  // U+202E in GB18030
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x81\x30\x81\x30" + zhang + ".pdf", "%810%810%D5%C5.pdf"},  // U+0080
+        {"\x81\x30\x84\x31" + zhang + ".pdf", "%810%841%D5%C5.pdf"},  // U+009F
+        {"\t" + zhang + ".pdf", "%09%D5%C5.pdf"},
+        {"\x7F" + zhang + ".pdf", "%7F%D5%C5.pdf"},
+        // U+202E: read, the name would show as "张_fdp.jpg".
+        {zhang + "_" + right_to_left_override + "gpj.pdf", "%D5%C5_%816%A71gpj.pdf"},
+        {"\x81\x36\xA5\x31" + zhang + ".pdf", "%816%A51%D5%C5.pdf"},  // U+200F
+        {"\x81\x31\x82\x38" + zhang + ".pdf", "%811%828%D5%C5.pdf"},  // U+061C
+        {"\x81\x36\xA6\x35" + zhang + ".pdf", "%816%A65%D5%C5.pdf"},  // U+2028
+        // U+2067, whose escaped name a file that is UTF-8 has already.
+        {"\x81\x36\xAC\x33" + zhang + ".pdf", "%816%AC3%D5%C5 (2).pdf"},
+        {"%816%AC3%D5%C5.pdf", "%816%AC3%D5%C5.pdf"},
+        // Read as they were before.
+        {zhang + ".pdf", "张.pdf"},
+        {"100%" + zhang + ".pdf", "100%张.pdf"},
+        {"\x81\x30\x84\x32" + zhang + ".pdf", "\xC2\xA0张.pdf"},      // U+00A0
+        {"\x81\x36\xA7\x32" + zhang + ".pdf", "\xE2\x80\xAF张.pdf"},  // U+202F
+        {"\xAA\xA1" + zhang + ".pdf", "\xEE\x80\x80张.pdf"},  // U+E000, a character of one's own
+    };
+    std::map<std::string, std::string> expected;  // the name's bytes and the name it is listed by
+    for (const auto& [bytes, listed] : cases) {
+        write_file(folder / bytes, "%PDF");
+        expected[bytes] = listed;
+    }
+    auto scanned = scan_folder(folder.path());
+    ASSERT_TRUE(scanned.is_ok()) << scanned.error();
+    std::map<std::string, std::string> listed;
+    for (const auto& file : scanned.value()) {
+        auto path = shell::path_of_text(file.path);
+        ASSERT_TRUE(path.is_ok()) << file.path;
+        ASSERT_TRUE(path.value().starts_with(folder.path() + "/")) << file.path;
+        listed[path.value().substr(folder.path().size() + 1)] = file.name;
+    }
+    EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

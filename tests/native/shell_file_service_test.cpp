@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "file_service.h"
 #include "folder_listing.h"
+#include "path_text.h"
 #include "path_walk.h"
 #include "sync_recorder.h"
 
@@ -435,6 +437,70 @@ TEST_F(FileService, OnlyRegularFilesAreRead) {
         EXPECT_EQ(run(operation, {{"path", path("absent")}}).error(),
                   fmt::format("fs|{}: {}: No such file or directory", operation, path("absent")));
     }
+}
+
+// A name that is not UTF-8 is listed as its text, as the scan writes the path of such a file: the
+// file URI of a relative path. No two entries are listed alike (so a name that is UTF-8 and
+// begins with "file:" is written as a URI too), and the folder's path, a "/" and the name that a
+// listed text stands for are the path by which the other operations reach that entry.
+TEST_F(FileService, ListsEachNameAsTheTextThatLeadsBackToIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xD5\xC5\xCE\xB0.json", "file:%D5%C5\xCE\xB0.json"},  // "张伟" in GBK
+        {"bad\xFF.json", "file:bad%FF.json"},
+        {"file:bad%FF.json", "file:file:bad%25FF.json"},
+        {"张伟.json", "张伟.json"},
+        {"my cv #1.json", "my cv #1.json"},
+    };
+    std::map<std::string, std::string> expected;  // the listed name and the content of its file
+    for (const auto& [name, listed] : cases) {
+        std::ofstream(m_dir / name) << "content of " << listed;
+        expected[listed] = "content of " + listed;
+    }
+    auto listing = run("read_dir", {{"path", m_dir.string()}});
+    ASSERT_TRUE(listing.is_ok()) << listing.error();
+    // Every name can be written as JSON as it is: none reaches the page as U+FFFD.
+    EXPECT_NO_THROW((void)listing.value().dump());
+    std::map<std::string, std::string> listed;
+    for (const auto& entry : listing.value()) {
+        const std::string name = entry["name"];
+        EXPECT_EQ(entry["isFile"], true) << name;
+        auto bytes = path_of_text(name);
+        ASSERT_TRUE(bytes.is_ok()) << name;
+        auto read = run("read_text_file", {{"path", path(bytes.value())}});
+        ASSERT_TRUE(read.is_ok()) << read.error();
+        listed[name] = read.value();
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+// An error text names a path that is not UTF-8 by its text, as the page holds it: its bytes would
+// reach the page as U+FFFD, which says neither which file failed nor leads back to it.
+TEST_F(FileService, AnErrorNamesAPathThatIsNotUtf8ByItsText) {
+    // The expected texts are written with the folder as it is: it must need no escape in a URI.
+    ASSERT_EQ(m_dir.string().find_first_not_of(
+                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-._"),
+              std::string::npos);
+    ASSERT_EQ(::mkfifo(path("pipe\xFF").c_str(), 0600), 0);
+    const std::string uri = "file://" + m_dir.string();
+    struct Case {
+        const char* operation;
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"read_file", path("\xD5\xC5.json"), uri + "/%D5%C5.json: No such file or directory"},
+        {"read_text_file", path("pipe\xFF"), uri + "/pipe%FF: not a regular file"},
+        {"write_text_file", path("\xFE/a b.json"),
+         uri + "/%FE/a%20b.json: No such file or directory"},
+        {"read_dir", path("\xFE"), uri + "/%FE: No such file or directory"},
+        {"mkdir", path("\xFE/\xFF"), uri + "/%FE/%FF: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto done = run(c.operation, {{"path", c.path}, {"contents", "x"}});
+        ASSERT_TRUE(done.is_error()) << c.operation;
+        EXPECT_EQ(done.error(), fmt::format("fs|{}: {}", c.operation, c.error));
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"pipe\xFF"});
 }
 
 TEST(Base64, RoundTripsEveryLength) {

@@ -39,6 +39,9 @@ TEST(PathText, WritesEachPathAsOneTextThatLeadsBackToIt) {
         {"what a URI holds as it is", "/a-._~!$&'()*+,;=:@\xFF", "file:///a-._~!$&'()*+,;=:@%FF"},
         {"control characters beyond ASCII, and the first character after them",
          "/\xC2\x85\xC2\x9F\xC2\xA0\xFF", "file:///%C2%85%C2%9F\xC2\xA0%FF"},
+        // Unlike a name: the page keeps the texts of earlier scans, which must still lead back.
+        {"a bidirectional override and a line separator", "/\xE2\x80\xAE\xE2\x80\xA8\xFF",
+         "file:///\xE2\x80\xAE\xE2\x80\xA8%FF"},
         {"a relative path that is not UTF-8", "resumes/\xFF.pdf", "file:resumes/%FF.pdf"},
         // A relative path that begins with file: is taken for no URI.
         {"a relative path that begins with file:", "file:x.pdf", "file:file:x.pdf"},
@@ -104,6 +107,10 @@ TEST(PathText, EveryByteStringGoesThereAndBack) {
 }
 
 TEST(PathText, NamesThatAreNotUtf8ReadAsWhatTheyHold) {
+    const std::string right_to_left_override = "\xE2\x80\xAE";
+    const std::string neighbours =
+        "\xD8\x9B\xD8\x9D\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5"
+        "\xE2\x81\xAA\xEE\x80\x80";
     const std::pair<std::string, std::string> cases[] = {
         {"bad\xFF.pdf", "bad%FF.pdf"},
         {"bad\xFE.pdf", "bad%FE.pdf"},
@@ -111,6 +118,15 @@ TEST(PathText, NamesThatAreNotUtf8ReadAsWhatTheyHold) {
         {"my cv \xFF.pdf", "my cv %FF.pdf"},
         {"tab\t\x7F\xC2\x85\xFF.pdf", "tab%09%7F%C2%85%FF.pdf"},
         {kGbkName, "%D5%C5\xCE\xB0_%BC%F2%C0%FA.pdf"},
+        // What reorders the name or breaks it in two is escaped, as the control characters are:
+        // U+202E, then U+061C, U+200E and U+200F, then U+202A, U+2066, U+2069, U+2028 and U+2029.
+        {right_to_left_override + "fdp.exe\xFF.pdf", "%E2%80%AEfdp.exe%FF.pdf"},
+        {"\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xFF", "%D8%9C%E2%80%8E%E2%80%8F%FF"},
+        {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xA8\xE2\x80\xA9\xFF",
+         "%E2%80%AA%E2%81%A6%E2%81%A9%E2%80%A8%E2%80%A9%FF"},
+        // Their neighbours show as themselves (U+061B, U+061D, U+200D, U+2010, U+2027, U+202F,
+        // U+2065, U+206A), and so does a character of the private use area (U+E000).
+        {neighbours + "\xFF", neighbours + "%FF"},
     };
     for (const auto& [name, read] : cases)
         EXPECT_EQ(escaped_name(name), read) << name;
