@@ -242,6 +242,23 @@ describe("a launch at a full storage", () => {
     expect(nextBatchId()).toBe("B00002");
   });
 
+  it("stores the form before the batch: a form that does not fit leaves no batch, even when the batch would", async () => {
+    const shell = scoringShell();
+    const { fake, tell, deps } = startBatchTest(shell);
+    createEval();
+    const log: string[] = [];
+    // A long note is stored with the form and is no part of the batch.
+    const page = evaluationPage(log, { saveEvalForm: () => void updateEval("E00001", { note: "面试安排与备注。".repeat(1_000) }) });
+    fake.storage.leaveRoom(8 * 1024);
+    await launchBatch(page, deps);
+
+    expect(loadBatches()).toEqual([]);
+    expect(fake.storage.getItem(storageKeys.batches)).toBe("[]");
+    expect(fake.storage.getItem(`${batchReservePrefix}B00001`)).toBeNull();
+    expect(shell.calls).toEqual([]);
+    expect(tell.mock.calls).toEqual([[{ key: "errors.storage.batch_launch" }]]);
+  });
+
   it.each<[string, boolean, string[]]>([
     ["the compiled rubric cannot be kept on the evaluation", false, []],
     ["the frozen rubric cannot be kept on the batch", true, ["rubric_compile"]],

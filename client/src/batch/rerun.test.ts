@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Batch, Eval, RubricSnapshot } from "../store/records";
+import type { Batch, Candidate, Eval, ResumeFile, RubricSnapshot } from "../store/records";
 import { createEval, getEval, initStore, storageKeys } from "../store/store";
 import { FakeShell, resumeFiles, sampleSnapshot, scoreAnswer } from "./fakes";
 import { buildRerunBatch, handleRerunRequest, startRerun, type RerunPage } from "./rerun";
@@ -9,6 +9,28 @@ import { answerExtractions, batch, scoredName, settle, startBatchTest, storeBatc
 afterEach(() => {
   vi.useRealTimers();
 });
+
+/** A done result of the file with every score at `total`, as the runner stores it. */
+function candidateOf(file: ResumeFile, total: number): Candidate {
+  const answer = scoreAnswer(total);
+  return {
+    name: file.name.replace(/\.pdf$/i, ""),
+    fileName: file.name,
+    filePath: file.path,
+    fileSize: file.size,
+    charCount: 100,
+    status: "done",
+    total,
+    hardTotal: answer.hard_total,
+    softTotal: answer.soft_total,
+    dimensions: answer.dimensions,
+    summary: answer.summary,
+    pros: answer.pros,
+    cons: answer.cons,
+    redLineTriggered: false,
+    redLineReason: null,
+  };
+}
 
 function rerunPage(evaluation: Eval | null, fields: Partial<RerunPage> = {}) {
   const log: string[] = [];
@@ -90,12 +112,18 @@ describe("the rerun request", () => {
     const shell = new FakeShell({ extract_pdf_text: () => "文本", score_resume: () => scoreAnswer() });
     const { events, deps } = startBatchTest(shell);
     const files = resumeFiles(3);
-    storeBatch(files, { status: "aborted", abortRequested: true, endStr: "08:30", candidates: [{} as never], progress: 1 });
+    const earlier = { name: "候选人01_后端", fileName: files[0]!.name, status: "error", error: "PDF 解析失败" } as Candidate;
+    storeBatch(files, { status: "aborted", abortRequested: true, endStr: "08:30", candidates: [earlier], progress: 1 });
     const { page, log } = rerunPage(createEval());
-    await handleRerunRequest(page, deps);
+    const rerun = handleRerunRequest(page, deps);
 
-    expect(batch()).toMatchObject({ status: "running", phase: "scoring", runsCount: 2, abortRequested: false });
+    // The run starts with no candidates; the earlier result waits beside it for its new one.
+    expect(batch()).toMatchObject({ status: "running", phase: "scoring", runsCount: 2, abortRequested: false, candidates: [], progress: 0 });
+    expect(batch().earlierCandidates).toEqual([earlier]);
+    await rerun;
     await vi.waitUntil(() => batch().status === "done");
+    expect(batch()).not.toHaveProperty("earlierCandidates");
+    expect(batch().candidates.map((c) => c.status)).toEqual(["done", "done", "done"]);
     expect(shell.named("compile_rubric")).toEqual([]);
     const sent = shell.named("score_resume").map((c) => (c.args.request as { rubric_snapshot: unknown }).rubric_snapshot);
     expect(sent).toEqual([sampleSnapshot, sampleSnapshot, sampleSnapshot]);
@@ -157,6 +185,39 @@ describe("a rerun at a full storage", () => {
     expect(log).toEqual(["remove param", "batches tab"]);
     expect(shell.calls).toEqual([]);
     expect(tell.mock.calls).toEqual([[{ key: "errors.storage.batch_rerun", vars: { batchId: "B00001" } }]]);
+  });
+});
+
+describe("a rerun that fills the storage", () => {
+  it("keeps each earlier result until its new one is stored, and says that what was not replaced is kept", async () => {
+    const { shell, fake, tell, deps } = startBatchTest();
+    const files = resumeFiles(5);
+    const earlier = files.map((file) => ({ ...candidateOf(file, 50) }));
+    storeBatch(files, { status: "aborted", abortRequested: true, endStr: "08:30", candidates: earlier, progress: 5 });
+    const { page } = rerunPage(createEval());
+    await handleRerunRequest(page, deps);
+    // Room beyond the rerun's reset for results of the size the batch held, not for longer ones.
+    fake.storage.leaveRoom(200);
+    await answerExtractions(shell);
+    const [first, second, third] = shell.waiting("score_resume");
+    first!.answer(scoreAnswer(90));
+    await settle();
+    second!.answer({ ...scoreAnswer(91), summary: "评价很长。".repeat(200) });
+    await settle();
+    third!.answer({ ...scoreAnswer(92), summary: "评价很长。".repeat(200) });
+    await settle();
+    await answerExtractions(shell);
+    await vi.waitUntil(() => batch().status === "aborted");
+
+    const stored = (JSON.parse(fake.storage.getItem(storageKeys.batches)!) as Batch[])[0]!;
+    expect(stored).not.toHaveProperty("earlierCandidates");
+    expect(stored).toMatchObject({ status: "aborted", progress: 5, total: 5 });
+    // Every file has a result: the one stored anew, and the earlier one of each of the others.
+    const byFile = new Map(stored.candidates.map((c) => [c.fileName, c.total]));
+    expect([...byFile.keys()].sort()).toEqual(files.map((f) => f.name).sort());
+    expect(byFile.get(scoredName(first!))).toBe(90);
+    expect([...byFile.values()].filter((total) => total === 50)).toHaveLength(4);
+    expect(tell.mock.calls).toEqual([[{ key: "errors.storage.rerun_stopped", vars: { batchId: "B00001", lost: 2, left: 2 } }]]);
   });
 });
 

@@ -68,13 +68,15 @@ export function storeRunEnd(batchId: string, patch: Partial<Batch>): boolean {
 
 /**
  * Ends a run that the full storage stopped: aborted, with a reason that says so, and the user is
- * told how many answers could not be stored and how many resumes were not scored.
+ * told how many answers could not be stored and how many resumes were not scored, and, for a
+ * rerun, that the results those files had before are kept.
  */
 export function stopForFullStorage(batchId: string, lost: number, left: number, deps: Deps): void {
+  // A rerun keeps the earlier result of every file whose new one it could not store.
+  const rerun = "earlierCandidates" in (getBatch(batchId) ?? {});
   const ended = storeRunEnd(batchId, { status: "aborted", endStr: formatTime(), abortReason: deps.t("eval.storage_full_abort") });
-  deps.tell(
-    ended ? { key: "errors.storage.batch_stopped", vars: { batchId, lost, left } } : { key: "errors.storage.batch_status", vars: { batchId } },
-  );
+  const stopped = rerun ? "errors.storage.rerun_stopped" : "errors.storage.batch_stopped";
+  deps.tell(ended ? { key: stopped, vars: { batchId, lost, left } } : { key: "errors.storage.batch_status", vars: { batchId } });
 }
 
 interface RunState {
@@ -210,8 +212,13 @@ function storeCandidate(state: RunState, candidate: Candidate): void {
   const index = candidates.findIndex((c) => c.fileName === candidate.fileName);
   if (index >= 0) candidates[index] = candidate;
   else candidates.push(candidate);
+  const patch: Partial<Batch> = { candidates, progress: candidates.length };
+  // A rerun's new result takes the place of the file's earlier one, in the same write.
+  if ("earlierCandidates" in batch) {
+    patch.earlierCandidates = (recordsOf(batch.earlierCandidates) as unknown as Candidate[]).filter((c) => c.fileName !== candidate.fileName);
+  }
   try {
-    updateBatch(state.batchId, { candidates, progress: candidates.length });
+    updateBatch(state.batchId, patch);
   } catch (error) {
     if (!isStorageFull(error)) throw error;
     state.lost += 1;

@@ -469,6 +469,7 @@ export const en: Catalog = {
   "errors.storage.batch_launch": "The new batch was not started, and no batch number was used.",
   "errors.storage.batch_rerun": "Batch {batchId} was not rerun.",
   "errors.storage.batch_stopped": "Batch {batchId} was aborted: {lost} scored results could not be saved and {left} resumes were not scored.",
+  "errors.storage.rerun_stopped": "The rerun of batch {batchId} was aborted: {lost} new scored results could not be saved and {left} resumes were not scored again; the results they had before are kept.",
   "errors.storage.batch_status": "The status change of batch {batchId} was not saved.",
   "errors.storage.batch_delete": "Batch {batchId} was not deleted.",
   "errors.storage.favorite": "The favorite change for \"{name}\" was not saved.",

@@ -458,6 +458,7 @@ export const zhCN = {
   "errors.storage.batch_launch": "新批次未启动，也未占用批次编号。",
   "errors.storage.batch_rerun": "批次 {batchId} 未重新评测。",
   "errors.storage.batch_stopped": "批次 {batchId} 已终止：{lost} 份评分结果未能保存，{left} 份简历未评分。",
+  "errors.storage.rerun_stopped": "批次 {batchId} 的重新评测已终止：{lost} 份新的评分结果未能保存，{left} 份简历未重新评分；它们上次已有的结果都保留着。",
   "errors.storage.batch_status": "批次 {batchId} 的状态变更未保存。",
   "errors.storage.batch_delete": "批次 {batchId} 未删除。",
   "errors.storage.favorite": "「{name}」的收藏变更未保存。",

@@ -458,6 +458,7 @@ export const zhTW: Catalog = {
   "errors.storage.batch_launch": "新批次未啟動，也未佔用批次編號。",
   "errors.storage.batch_rerun": "批次 {batchId} 未重新評測。",
   "errors.storage.batch_stopped": "批次 {batchId} 已終止：{lost} 份評分結果未能儲存，{left} 份履歷未評分。",
+  "errors.storage.rerun_stopped": "批次 {batchId} 的重新評測已終止：{lost} 份新的評分結果未能儲存，{left} 份履歷未重新評分；它們先前已有的結果都保留著。",
   "errors.storage.batch_status": "批次 {batchId} 的狀態變更未儲存。",
   "errors.storage.batch_delete": "批次 {batchId} 未刪除。",
   "errors.storage.favorite": "「{name}」的收藏變更未儲存。",

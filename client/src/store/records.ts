@@ -122,6 +122,12 @@ export interface Batch {
   endStr: string;
   resumeCount: number;
   candidates: Candidate[];
+  /**
+   * While a rerun runs: the results of the run before it, each kept until the rerun stores its
+   * own for that file. What is left goes back into `candidates` when the rerun ends, however it
+   * ends, so that a rerun never leaves a file with less than it had.
+   */
+  earlierCandidates?: Candidate[];
   progress: number;
   total: number;
   phase: BatchPhase;

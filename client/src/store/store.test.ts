@@ -297,15 +297,24 @@ describe("a full storage", () => {
     expect(nextBatchId()).toBe("B00002");
   });
 
-  it("stores the end of a run in the room kept for it, and a rerun keeps room in what it frees", () => {
-    updateBatch("B00001", { candidates: Array.from({ length: 4 }, (_, i) => ({ name: `候选人${i}`, summary: "经验扎实".repeat(80) })) as never });
+  it("stores the end of a run in the room kept for it; a rerun, which keeps the earlier results, needs room of its own", () => {
+    const results = Array.from({ length: 4 }, (_, i) => ({ name: `候选人${i}`, fileName: `候选人${i}.pdf`, summary: "经验扎实".repeat(80) }));
+    updateBatch("B00001", { candidates: results as never });
     fake.storage.leaveRoom(0);
     endBatch("B00001", { status: "aborted", endStr: "09:30", abortReason: "本地存储空间已满，评分已停止" });
     expect(storedBatches()[0]).toMatchObject({ status: "aborted", endStr: "09:30" });
     expect(fake.storage.getItem(`${batchReservePrefix}B00001`)).toBeNull();
-    restartBatch("B00001", { status: "running", endStr: "", abortReason: null, candidates: [] });
-    expect(storedBatches()[0]).toMatchObject({ status: "running", candidates: [] });
+    expectNothingChanged(() => restartBatch("B00001", { status: "running", endStr: "", abortReason: null, candidates: [] }));
+
+    fake.storage.quotaBytes = Number.POSITIVE_INFINITY;
+    restartBatch("B00001", { status: "running", endStr: "", abortReason: null, candidates: [], progress: 0 });
+    expect(storedBatches()[0]).toMatchObject({ status: "running", candidates: [], earlierCandidates: results });
     expect(fake.storage.getItem(`${batchReservePrefix}B00001`)).not.toBeNull();
+    // The end puts back every earlier result that no new one replaced, after the new ones.
+    const anew = { name: "候选人2", fileName: "候选人2.pdf", summary: "新" };
+    endBatch("B00001", { status: "aborted", endStr: "09:40", candidates: [anew as never] });
+    expect(storedBatches()[0]).not.toHaveProperty("earlierCandidates");
+    expect(storedBatches()[0]).toMatchObject({ progress: 4, candidates: [anew, results[0], results[1], results[3]] });
   });
 
   it("skips a launch draft it cannot store, keeping the one stored before", () => {

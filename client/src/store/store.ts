@@ -11,7 +11,7 @@
 // A write the storage refuses (it is full) changes nothing: the key keeps its text, the caches are
 // set back to what is stored, and the caller gets a StorageFullError. Writes that belong together
 // (a record and the sequence that numbered it) are stored all or none.
-import type { Batch, ChipColor, Eval, Favorite, LaunchDraft, Prefs, Profile } from "./records";
+import type { Batch, Candidate, ChipColor, Eval, Favorite, LaunchDraft, Prefs, Profile } from "./records";
 import { isStorageFull, StorageFullError } from "./storageFull";
 import { isRecord, recordsOf, textOf } from "./values";
 
@@ -433,15 +433,19 @@ export function createBatch(build: (id: string) => Batch): Batch {
 
 /**
  * Copies the patch onto the cached batch and stores the list, keeping room for the end of the
- * run the patch starts (a rerun). Both are stored, or neither. Null, writing nothing, when the
- * batch is gone.
+ * run the patch starts (a rerun). The results the batch holds stay beside the new run, in
+ * `earlierCandidates`, each until the run stores its own for that file (see `endBatch`). Both are
+ * stored, or neither. Null, writing nothing, when the batch is gone.
  */
 export function restartBatch(batchId: string, patch: Partial<Batch>): Batch | null {
   const batch = getBatch(batchId);
   if (!batch) return null;
-  // The patch first: a rerun's reset frees the room of the earlier results.
+  const earlier = resultsOf(batch);
+  // The patch first: a rerun's reset frees the room of the earlier results' list, which they
+  // then take again beside the new one.
   return allOrNothing(() => {
     Object.assign(batch, patch);
+    if (earlier.length > 0) batch.earlierCandidates = earlier;
     saveBatches(loadBatches());
     writeText(batchReservePrefix + batchId, reserveText);
     return batch;
@@ -449,9 +453,21 @@ export function restartBatch(batchId: string, patch: Partial<Batch>): Batch | nu
 }
 
 /**
+ * Every result the batch holds: its candidates, and the earlier ones that a rerun cut short has
+ * not replaced, one per file name.
+ */
+function resultsOf(batch: Batch): Candidate[] {
+  const current = recordsOf(batch.candidates) as unknown as Candidate[];
+  const names = new Set(current.map((candidate) => candidate.fileName));
+  const earlier = (recordsOf(batch.earlierCandidates) as unknown as Candidate[]).filter((candidate) => !names.has(candidate.fileName));
+  return [...current, ...earlier];
+}
+
+/**
  * Copies a patch that ends the batch's run onto the cached batch and stores the list, with the
- * room kept for this write given up first. When even that is refused, nothing changes, the room
- * included. Null, writing nothing, when the batch is gone.
+ * room kept for this write given up first. The earlier results that a rerun did not replace go
+ * back among the candidates. When even that is refused, nothing changes, the room included.
+ * Null, writing nothing, when the batch is gone.
  */
 export function endBatch(batchId: string, patch: Partial<Batch>): Batch | null {
   const batch = getBatch(batchId);
@@ -459,6 +475,11 @@ export function endBatch(batchId: string, patch: Partial<Batch>): Batch | null {
   return allOrNothing(() => {
     removeText(batchReservePrefix + batchId);
     Object.assign(batch, patch);
+    if ("earlierCandidates" in batch) {
+      batch.candidates = resultsOf(batch);
+      batch.progress = batch.candidates.length;
+      delete batch.earlierCandidates;
+    }
     saveBatches(loadBatches());
     return batch;
   });
