@@ -1,7 +1,7 @@
 // Test stand-ins for the batch modules: a command caller whose calls the test answers, and
 // sample records. The tests and the runner benchmark import it; it needs no test framework.
 import type { ScoreResult } from "../platform";
-import type { Batch, Eval, ResumeFile, RubricSnapshot } from "../store/records";
+import type { Batch, Candidate, Eval, ResumeFile, RubricSnapshot } from "../store/records";
 import type { CommandCaller } from "./runner";
 
 export interface PendingCall {
@@ -116,6 +116,28 @@ export function scoreAnswer(total = 82): ScoreResult {
     rubric_snapshot_id: sampleSnapshot.snapshot_id,
     rubric_snapshot_hash: sampleSnapshot.hash,
   };
+}
+
+/** A scored candidate of the file "{name}.pdf" in "/resumes", without a red line; scores 0 unless given. */
+export function sampleCandidate(name: string, fields: Partial<Candidate> & Record<string, unknown> = {}): Candidate {
+  return {
+    name,
+    fileName: `${name}.pdf`,
+    filePath: `/resumes/${name}.pdf`,
+    fileSize: 1000,
+    charCount: 500,
+    status: "done",
+    total: 0,
+    hardTotal: 0,
+    softTotal: 0,
+    dimensions: [],
+    summary: "",
+    pros: [],
+    cons: [],
+    redLineTriggered: false,
+    redLineReason: null,
+    ...fields,
+  } as Candidate;
 }
 
 /** A running batch of the files, frozen against the sample snapshot, as a launch stores it. */

@@ -1,6 +1,6 @@
 // A finished batch as the batch page hands it to the export: two normal candidates, one with a
 // red line and one that failed. Only tests import this file.
-import { sampleBatch } from "../batch/fakes";
+import { sampleBatch, sampleCandidate as scored } from "../batch/fakes";
 import { makeT } from "../i18n";
 import type { Candidate, Dimension } from "../store/records";
 import type { BatchExport } from "./workbook";
@@ -9,27 +9,6 @@ export const zhT = makeT("zh-CN");
 
 function dim(id: string, name: string, weight: number, score: number, reason: string): Dimension {
   return { id, name_internal: name, weight, score, reason };
-}
-
-function scored(name: string, fields: Partial<Candidate> & Record<string, unknown>): Candidate {
-  return {
-    name,
-    fileName: `${name}.pdf`,
-    filePath: `/resumes/${name}.pdf`,
-    fileSize: 1000,
-    charCount: 500,
-    status: "done",
-    total: 0,
-    hardTotal: 0,
-    softTotal: 0,
-    dimensions: [],
-    summary: "",
-    pros: [],
-    cons: [],
-    redLineTriggered: false,
-    redLineReason: null,
-    ...fields,
-  } as Candidate;
 }
 
 export const first = scored("张三", {

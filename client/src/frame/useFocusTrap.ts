@@ -12,8 +12,12 @@ const tabbable = [
 
 /** The elements inside the container that Tab stops at, in document order; hidden ones take no focus. */
 export function tabStops(container: Element): HTMLElement[] {
-  return [...container.querySelectorAll<HTMLElement>(tabbable)].filter(
-    (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden",
+  return (
+    [...container.querySelectorAll<HTMLElement>(tabbable)]
+      .filter((element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden")
+      // A list of selectors should match in document order, but not every implementation keeps
+      // it (jsdom's gives some of the attribute matches after the others).
+      .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1))
   );
 }
 

@@ -24,6 +24,8 @@ import {
     dismissWelcome,
     expectHomePage,
     fillEvaluation,
+    focusAppWindow,
+    focusIsOn,
     launchAll,
     linkFolder,
     newEvaluation,
@@ -34,6 +36,7 @@ import {
     batchPatienceMs,
     waitForNewestBatch,
     waitForText,
+    xdotool,
 } from "./ui.mjs";
 
 let harness;
@@ -237,4 +240,66 @@ test("an abort during scoring ends aborted, and the rerun scores again against t
     const rerunScores = log.filter((e) => e.path === "/score").slice(scoresBefore);
     assert.deepEqual(rerunScores.map((e) => e.body.resume_filename).sort(), names.map((n) => `${n}.pdf`).sort());
     assert.ok(rerunScores.every((e) => e.body.rubric_snapshot.hash === frozen.rubricSnapshotHash));
+});
+
+test("a drawer opened with Enter from the first of 122 rows takes the focus, comes next after its row under Tab, and gives the focus back as it closes", async () => {
+    const folder = path.join(harness.home, "many");
+    fs.mkdirSync(folder);
+    const names = Array.from({ length: 122 }, (_, i) => `应聘者${String(i + 1).padStart(3, "0")}`);
+    for (const name of names) writePdf(path.join(folder, `${name}.pdf`), [`${name} resume`, "Go, Kubernetes"]);
+    const evalId = await launchOn("键盘", folder);
+    await waitForNewestBatch(browser, "已完成");
+    await openNewestBatch(browser, evalId);
+    await waitForTextOf(".batch-meta-bar .status-pill", "已完成");
+    const rows = await browser.execute(() =>
+        [...document.querySelectorAll(".candidate-row")].map((row) => ({ key: row.dataset.candidateKey, name: row.querySelector(".c-fullname").textContent })),
+    );
+    assert.equal(rows.length, names.length);
+    const [first, second] = rows;
+    const rowOf = ({ key }) => `.candidate-row[data-candidate-key="${key}"]`;
+    // The first candidate's file has gone: the drawer ends with the two open buttons, and shows
+    // no preview, whose viewer has controls of its own that Tab would visit.
+    fs.rmSync(path.join(folder, first.key));
+    const press = async (key, selector) => {
+        xdotool("key", key);
+        await focusIsOn(browser, selector);
+    };
+
+    await focusAppWindow(browser, harness);
+    // Opened from its card, the page gives the focus to the shown tab; the results come next.
+    await focusIsOn(browser, ".bv-tab.active");
+    await press("Tab", ".accordion-header");
+    await press("Tab", rowOf(first));
+    await press("Return", ".result-drawer.open");
+    await waitForTextOf(".result-drawer .drawer-name", first.name);
+    await waitForTextOf(".result-drawer .drawer-pdf-missing", "文件已移动或删除，无法预览");
+    for (const [key, selector] of [
+        ["Tab", ".drawer-close"],
+        // The web view's Shift+Tab, key "Unidentified" with code "Tab", goes back to the row.
+        ["shift+Tab", rowOf(first)],
+        ["Tab", ".drawer-close"],
+        ["Tab", ".drawer-fav-btn"],
+        ["Tab", ".drawer-dims summary"],
+        ["Tab", ".pdf-header-btn:first-child"],
+        ["Tab", ".pdf-header-btn:last-child"],
+        // Out of the drawer to the row after its own, not to the bar below the whole list.
+        ["Tab", rowOf(second)],
+        ["shift+Tab", ".pdf-header-btn:last-child"],
+        ["shift+Tab", ".pdf-header-btn:first-child"],
+        ["shift+Tab", ".drawer-dims summary"],
+        ["shift+Tab", ".drawer-fav-btn"],
+        ["shift+Tab", ".drawer-close"],
+        ["Return", rowOf(first)],
+    ]) {
+        await press(key, selector);
+    }
+    await browser.$(".result-drawer.open").waitForExist({ reverse: true });
+    // Closed, it is out of the Tab order; Space opens the next row's drawer, and its close button
+    // pressed with Space gives the focus back to that row.
+    await press("Tab", rowOf(second));
+    await press("space", ".result-drawer.open");
+    await waitForTextOf(".result-drawer .drawer-name", second.name);
+    await press("Tab", ".drawer-close");
+    await press("space", rowOf(second));
+    await browser.$(".result-drawer.open").waitForExist({ reverse: true });
 });

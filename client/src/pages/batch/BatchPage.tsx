@@ -1,5 +1,5 @@
 import { Briefcase, Clock, Download, FileText, Flag, House, Layers, RotateCcw } from "lucide-react";
-import { useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useMemo, useRef, useState, type MouseEvent } from "react";
 import { NavigationType, useNavigate, useNavigationType, useParams } from "react-router";
 import { ConfirmDialog } from "../../frame/ConfirmDialog";
 import { TabStrip } from "../../frame/TabStrip";
@@ -17,10 +17,11 @@ import { deriveBatchView, estimatedCompletion, isActive, isFinished, statusDispl
 import { favoriteFromCandidate, isFavoriteOf, toggleFavoriteIn } from "./favorite";
 import { ProgressPanel } from "./ProgressPanel";
 import { ResultDrawer } from "./ResultDrawer";
-import { ResultList, type SectionFlags } from "./ResultList";
-import { findCandidate, groupCandidates, groupOf, type GroupKey } from "./results";
+import { candidateRowIn, ResultList, type OpenedBy, type SectionFlags } from "./ResultList";
+import { candidateKey, findCandidate, groupCandidates, groupOf, type GroupKey } from "./results";
 import { SnapshotTab } from "./SnapshotTab";
 import { useBatchRecord } from "./useBatchRecord";
+import { useDrawerFocus } from "./useDrawerFocus";
 import { useResizableDrawer } from "./useResizableDrawer";
 
 type Tab = "config" | "results";
@@ -60,6 +61,11 @@ function BatchScreen({ batchId }: { batchId: string }) {
     areaRef,
     freezeFrames: true,
   });
+  // The row the drawer was opened from, by its key: the element itself may be drawn anew, or move,
+  // when the list re-reads the store.
+  const openedFrom = useRef<string | null>(null);
+  const findOpenedFrom = useCallback(() => candidateRowIn(areaRef.current, openedFrom.current), []);
+  const drawerFocus = useDrawerFocus({ drawerRef, open: drawerOpen, findRow: findOpenedFrom });
   // Derived from the copy, which is replaced only when the stored record really changed.
   const candidates = useMemo(() => recordsOf(batch?.candidates) as unknown as Candidate[], [batch]);
   const groups = useMemo(() => groupCandidates(candidates), [candidates]);
@@ -87,12 +93,16 @@ function BatchScreen({ batchId }: { batchId: string }) {
   const selected = findCandidate(candidates, selectedName);
 
   const closeDrawer = () => {
+    drawerFocus.giveBack();
     setSelectedName(null);
     setDrawerOpen(false);
   };
 
-  const selectCandidate = (name: string) => {
-    setSelectedName(name);
+  // Opened by a click, the drawer leaves the focus on the clicked row, where the pointer put it.
+  const selectCandidate = (candidate: Candidate, by: OpenedBy) => {
+    openedFrom.current = candidateKey(candidate);
+    if (by === "keyboard") drawerFocus.take();
+    setSelectedName(candidate.name);
     setDrawerOpen(true);
     track("candidate_view", { source: "batch" });
   };
@@ -226,7 +236,14 @@ function BatchScreen({ batchId }: { batchId: string }) {
               onSelect={selectCandidate}
             />
           )}
-          <div className={drawerClass} ref={drawerRef} style={drawerWidth === null ? undefined : { width: drawerWidth }}>
+          {/* A panel beside the list, not a dialog; named by its candidate. */}
+          <div
+            className={drawerClass}
+            ref={drawerRef}
+            style={drawerWidth === null ? undefined : { width: drawerWidth }}
+            tabIndex={-1}
+            {...(finished && selected ? { role: "region", "aria-label": textOf(selected.name) } : {})}
+          >
             <div className={dragging ? "drawer-resize-handle dragging" : "drawer-resize-handle"} onMouseDown={onHandleMouseDown} />
             {finished && selected && (
               <ResultDrawer

@@ -4,9 +4,12 @@ import { buttonKeys } from "../../frame/keyActivation";
 import { useT } from "../../i18n";
 import type { Candidate } from "../../store/records";
 import { missingMark, nonEmptyText, numberOrMissing, textOf } from "../../store/values";
-import { podiumClass, type CandidateGroups, type GroupKey } from "./results";
+import { candidateKey, podiumClass, type CandidateGroups, type GroupKey } from "./results";
 
 export type SectionFlags = Record<GroupKey, boolean>;
+
+/** A row is opened by a click, or by Enter or Space while it has the focus. */
+export type OpenedBy = "pointer" | "keyboard";
 
 export interface ResultListProps {
   aborted: boolean;
@@ -15,7 +18,7 @@ export interface ResultListProps {
   collapsed: SectionFlags;
   selectedName: string | null;
   onToggleSection: (key: GroupKey) => void;
-  onSelect: (name: string) => void;
+  onSelect: (candidate: Candidate, by: OpenedBy) => void;
 }
 
 function Subs({ hard, soft }: { hard: string; soft: string }) {
@@ -32,11 +35,29 @@ function rowClass(base: string, selected: boolean): string {
   return selected ? `${base} selected` : base;
 }
 
-function CandidateRow({ candidate, rank, selected, onSelect }: { candidate: Candidate; rank: number; selected: boolean; onSelect: () => void }) {
+interface RowProps {
+  candidate: Candidate;
+  selected: boolean;
+  onSelect: (by: OpenedBy) => void;
+}
+
+/** What every row carries: its key, to be found again, and its keys and click. */
+function rowHandlers({ candidate, onSelect }: RowProps) {
+  return { "data-candidate-key": candidateKey(candidate), ...buttonKeys(() => onSelect("keyboard")), onClick: () => onSelect("pointer") };
+}
+
+/** The row of the candidate with this key, as the list shows it now; none while it is hidden. */
+export function candidateRowIn(container: Element | null, key: string | null): HTMLElement | null {
+  if (!container || key === null) return null;
+  return [...container.querySelectorAll<HTMLElement>(".candidate-row")].find((row) => row.dataset.candidateKey === key) ?? null;
+}
+
+function CandidateRow(props: RowProps & { rank: number }) {
+  const { candidate, rank, selected } = props;
   const t = useT();
   const failed = candidate.status === "error";
   return (
-    <div className={rowClass(failed ? "candidate-row row-error" : "candidate-row", selected)} {...buttonKeys(onSelect)} onClick={onSelect}>
+    <div className={rowClass(failed ? "candidate-row row-error" : "candidate-row", selected)} {...rowHandlers(props)}>
       <span className={`c-rank-num ${podiumClass(rank)}`.trim()}>{failed ? "!" : rank}</span>
       <div className="c-info">
         <div className="c-name-row">
@@ -56,11 +77,12 @@ function CandidateRow({ candidate, rank, selected, onSelect }: { candidate: Cand
   );
 }
 
-function RedlineRow({ candidate, selected, onSelect }: { candidate: Candidate; selected: boolean; onSelect: () => void }) {
+function RedlineRow(props: RowProps) {
+  const { candidate, selected } = props;
   const t = useT();
   const reason = nonEmptyText((candidate as { redLineReason?: unknown }).redLineReason);
   return (
-    <div className={rowClass("candidate-row row-redline", selected)} {...buttonKeys(onSelect)} onClick={onSelect}>
+    <div className={rowClass("candidate-row row-redline", selected)} {...rowHandlers(props)}>
       <span className="c-rank-rl">
         <CircleX aria-hidden />
       </span>
@@ -151,7 +173,7 @@ export function ResultList({ aborted, empty, groups, collapsed, selectedName, on
                       key={`${candidate.fileName}-${index}`}
                       candidate={candidate}
                       selected={candidate.name === selectedName}
-                      onSelect={() => onSelect(candidate.name)}
+                      onSelect={(by) => onSelect(candidate, by)}
                     />
                   ) : (
                     <CandidateRow
@@ -159,7 +181,7 @@ export function ResultList({ aborted, empty, groups, collapsed, selectedName, on
                       candidate={candidate}
                       rank={index + 1}
                       selected={candidate.name === selectedName}
-                      onSelect={() => onSelect(candidate.name)}
+                      onSelect={(by) => onSelect(candidate, by)}
                     />
                   ),
                 )}

@@ -1,6 +1,6 @@
 // The order and the groups of a finished batch's result list.
 import type { Candidate } from "../../store/records";
-import { numberOf } from "../../store/values";
+import { numberOf, textOf } from "../../store/values";
 
 export type GroupKey = "normal" | "redline" | "error";
 
@@ -46,6 +46,15 @@ export function groupOf(candidate: Candidate): GroupKey {
 export function findCandidate(candidates: readonly Candidate[], name: string | null): Candidate | null {
   if (name === null) return null;
   return candidates.find((c) => c.name === name) ?? null;
+}
+
+/**
+ * What tells a candidate's row from the others: its file name, the candidate's key in its batch
+ * (two files can bear one name, "张伟.pdf" and "张伟.PDF"), else, for a record that lacks it, its
+ * name.
+ */
+export function candidateKey(candidate: Candidate): string {
+  return textOf(candidate.fileName) || textOf(candidate.name);
 }
 
 /** The rank-cell class of a section's first three positions (1-based). */
