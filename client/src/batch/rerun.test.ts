@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Batch, Candidate, Eval, ResumeFile, RubricSnapshot } from "../store/records";
 import { createEval, getEval, initStore, storageKeys } from "../store/store";
-import { FakeShell, resumeFiles, sampleSnapshot, scoreAnswer } from "./fakes";
+import { FakeShell, resumeFiles, sampleCandidate, sampleSnapshot, scoreAnswer } from "./fakes";
 import { buildRerunBatch, handleRerunRequest, startRerun, type RerunPage } from "./rerun";
 import { runBatch, updateBatch } from "./runner";
 import { answerExtractions, batch, scoredName, settle, startBatchTest, storeBatch } from "./testBatch";
@@ -10,26 +10,11 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-/** A done result of the file with every score at `total`, as the runner stores it. */
+/** A done result of the file as the runner stores it from a score answer of `total`. */
 function candidateOf(file: ResumeFile, total: number): Candidate {
-  const answer = scoreAnswer(total);
-  return {
-    name: file.name.replace(/\.pdf$/i, ""),
-    fileName: file.name,
-    filePath: file.path,
-    fileSize: file.size,
-    charCount: 100,
-    status: "done",
-    total,
-    hardTotal: answer.hard_total,
-    softTotal: answer.soft_total,
-    dimensions: answer.dimensions,
-    summary: answer.summary,
-    pros: answer.pros,
-    cons: answer.cons,
-    redLineTriggered: false,
-    redLineReason: null,
-  };
+  const { hard_total: hardTotal, soft_total: softTotal, dimensions, summary, pros, cons } = scoreAnswer(total);
+  const fields = { fileName: file.name, filePath: file.path, total, hardTotal, softTotal, dimensions, summary, pros, cons };
+  return sampleCandidate(file.name.replace(/\.pdf$/i, ""), fields);
 }
 
 function rerunPage(evaluation: Eval | null, fields: Partial<RerunPage> = {}) {
@@ -192,7 +177,7 @@ describe("a rerun that fills the storage", () => {
   it("keeps each earlier result until its new one is stored, and says that what was not replaced is kept", async () => {
     const { shell, fake, tell, deps } = startBatchTest();
     const files = resumeFiles(5);
-    const earlier = files.map((file) => ({ ...candidateOf(file, 50) }));
+    const earlier = files.map((file) => candidateOf(file, 50));
     storeBatch(files, { status: "aborted", abortRequested: true, endStr: "08:30", candidates: earlier, progress: 5 });
     const { page } = rerunPage(createEval());
     await handleRerunRequest(page, deps);
