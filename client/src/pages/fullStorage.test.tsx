@@ -39,11 +39,11 @@ const candidate = {
   redLineReason: null,
 } as unknown as Candidate;
 
-/** The ways out that the notice names. */
+/** The ways out that the notice names, in the order that works. */
 const waysOut = [
   "在「设置 › 数据管理」中导出 JSON 备份，它保留全部数据",
-  "删除一个评测的全部批次后再删除该评测，它会从存储中移除",
-  "清除所有本地数据会释放全部空间",
+  "在评测页的「批次记录」中逐个删除批次，再删除该评测，它就移出存储；已删除的评测随最后一个批次移出",
+  "备份之后，可在同一页清除所有本地数据，释放全部空间",
 ];
 
 const dom = domRootPerTest();
