@@ -7,8 +7,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { sampleBatch, sampleEval } from "../batch/fakes";
 import { onboardingSeenKey } from "../frame/WelcomeOverlay";
 import type * as Platform from "../platform";
-import type { Candidate } from "../store/records";
-import { initStore, storageKeys } from "../store/store";
+import type { Candidate, Eval } from "../store/records";
+import { deletionReserveKey, initStore, storageKeys } from "../store/store";
 import { domRootPerTest } from "../test/domRoot";
 import { wholeApp } from "../test/wholeApp";
 import { MemoryStorage } from "../test/fakeWindow";
@@ -39,21 +39,35 @@ const candidate = {
   redLineReason: null,
 } as unknown as Candidate;
 
+/** The ways out that the notice names, in the order that works. */
+const waysOut = [
+  "在「设置 › 数据管理」中导出 JSON 备份，它保留全部数据",
+  "在评测页的「批次记录」中逐个删除批次，再删除该评测，它就移出存储；已删除的评测随最后一个批次移出",
+  "备份之后，可在同一页清除所有本地数据，释放全部空间",
+];
+
 const dom = domRootPerTest();
 let storage: MemoryStorage;
 
-beforeEach(() => {
+/** The storage of a user whose evaluation has these batches, filled to the last byte. */
+function fullStorage(batchIds: string[] = ["B00001"], evalFields: Partial<Eval> = {}): void {
   storage = new MemoryStorage();
   Object.defineProperty(window, "localStorage", { configurable: true, value: storage });
   storage.setItem(onboardingSeenKey, "1");
-  storage.setItem(storageKeys.evals, JSON.stringify([sampleEval(files)]));
-  const batch = sampleBatch(files, { evalName: "后端", status: "done", endStr: "09:10", candidates: [candidate], progress: 1, phase: "scoring" });
-  storage.setItem(storageKeys.batches, JSON.stringify([batch]));
+  storage.setItem(storageKeys.evals, JSON.stringify([sampleEval(files, evalFields)]));
+  const batches = batchIds.map((id) =>
+    sampleBatch(files, { id, evalName: "后端", status: "done", endStr: "09:10", candidates: [candidate], progress: 1, phase: "scoring" }),
+  );
+  storage.setItem(storageKeys.batches, JSON.stringify(batches));
   storage.setItem(storageKeys.favorites, "[]");
   storage.setItem(storageKeys.evalSeq, "1");
-  storage.setItem(storageKeys.batchSeq, "1");
+  storage.setItem(storageKeys.batchSeq, String(batchIds.length));
   initStore();
   storage.leaveRoom(0);
+}
+
+beforeEach(() => {
+  fullStorage();
   vi.spyOn(console, "error");
 });
 
@@ -77,11 +91,18 @@ async function type(selector: string, value: string): Promise<void> {
 
 interface Step {
   path: string;
+  /** What the storage is like before the step, when not as the test starts it. */
+  before?(): void;
   act(): Promise<void>;
   /** What the notice says was not saved. */
   told: string;
   /** What the screen shows afterwards: nothing as saved. */
   check(): void;
+}
+
+function useUpDeletionRoom(): void {
+  storage.removeItem(deletionReserveKey);
+  storage.leaveRoom(0);
 }
 
 const steps: Record<string, Step> = {
@@ -116,8 +137,10 @@ const steps: Record<string, Step> = {
     told: "对「后端」的修改未保存。",
     check: () => expect(dom.container.querySelector(".is-archived")).toBeNull(),
   },
-  "deleting an evaluation": {
+  // Deletions fit in the room kept for them; once that is used up, they are refused as any write.
+  "deleting an evaluation, once the room kept for deletions is used up": {
     path: "/evaluation/E00001",
+    before: useUpDeletionRoom,
     act: async () => {
       await click(".btn-danger");
       await click(".modal-confirm");
@@ -125,8 +148,9 @@ const steps: Record<string, Step> = {
     told: "「后端」未删除。",
     check: () => expect(texts(".eval-status-badge")).toEqual(["进行中"]),
   },
-  "deleting a batch": {
+  "deleting a batch, once the room kept for deletions is used up": {
     path: "/evaluation/E00001",
+    before: useUpDeletionRoom,
     act: async () => {
       await click(".bv-tab", 1);
       await click(".batch-delete-btn");
@@ -189,16 +213,13 @@ const steps: Record<string, Step> = {
 
 describe("a full storage", () => {
   it.each(Object.entries(steps))("refuses %s, says so, and shows nothing as saved", { timeout: 60_000 }, async (_, step) => {
+    step.before?.();
     const stored = storage.snapshot();
     await visit(step.path);
     await step.act();
 
     expect(texts(".storage-notice-lost li")).toEqual([step.told]);
-    expect(texts(".storage-notice-ways li")).toEqual([
-      "在「设置 › 数据管理」中导出 JSON 备份，它保留全部数据",
-      "删除一个评测的全部批次后再删除该评测，它会从存储中移除",
-      "清除所有本地数据会释放全部空间",
-    ]);
+    expect(texts(".storage-notice-ways li")).toEqual(waysOut);
     step.check();
     expect(storage.snapshot()).toEqual(stored);
     expect(console.error).not.toHaveBeenCalled();
@@ -216,3 +237,65 @@ describe("a full storage", () => {
     expect(texts(".storage-notice-lost li")).toEqual(["对「后端」的修改未保存。", "「后端」的副本未创建。"]);
   });
 });
+
+// The way out that the notice names, followed as it says with no byte free: every deletion goes
+// through, untold, and the last one frees the evaluation's room, where a new evaluation fits.
+describe("the way out of a full storage", () => {
+  const batchIds = ["B00003", "B00002", "B00001"];
+  const storedIds = (key: string) => (JSON.parse(storage.getItem(key)!) as { id: string }[]).map((r) => r.id);
+  const liveCards = () => texts(".batch-card:not(.deleted) .id-badge");
+
+  async function deleteBatchesOneByOne(): Promise<void> {
+    await click(".bv-tab", 1);
+    for (const [k, batchId] of batchIds.entries()) {
+      expect(liveCards()[0]).toBe(batchId);
+      await click(".batch-delete-btn");
+      expect(texts(".modal-title")).toEqual([`删除批次 ${batchId}？`]);
+      await click(".modal-confirm");
+      expect(dom.container.querySelector(".storage-notice")).toBeNull();
+      if (k < batchIds.length - 1) expect(liveCards()).toEqual(batchIds.slice(k + 1));
+    }
+  }
+
+  it.each<[string, Partial<Eval>, () => Promise<void>]>([
+    [
+      "a live evaluation: its batches one by one on the batches tab, then the evaluation",
+      {},
+      async () => {
+        await visit("/evaluation/E00001");
+        await deleteBatchesOneByOne();
+        expect(texts(".batch-empty-title")).toEqual(["还没有批次"]);
+        await click(".bv-tab", 0);
+        await click(".settings-footer .btn-danger");
+        await click(".modal-confirm");
+      },
+    ],
+    [
+      "a deleted evaluation, opened from the home page's deleted section: its batches one by one, the last taking it along",
+      { deleted: true, deletedAt: "2026-12-10T08:00:00.000Z" },
+      async () => {
+        await visit("/");
+        await click('.section-header[data-section="deleted"]');
+        await click('.eval-row[data-eval-id="E00001"]');
+        expect(texts(".eval-status-badge")).toEqual(["已删除"]);
+        await deleteBatchesOneByOne();
+      },
+    ],
+  ])("%s", { timeout: 60_000 }, async (_, evalFields, wayOut) => {
+    fullStorage(batchIds, evalFields);
+    const full = storage.usedBytes();
+    await wayOut();
+
+    expect(texts(".topbar-title")).toEqual(["全部评测"]);
+    expect(dom.container.querySelector(".storage-notice")).toBeNull();
+    expect(storedIds(storageKeys.evals)).toEqual([]);
+    expect(storedIds(storageKeys.batches)).toEqual([]);
+    expect(storage.usedBytes()).toBeLessThan(full / 2);
+    // The room is free: a new evaluation is created, and its page opens.
+    await click(".topbar-actions .btn-primary");
+    expect(texts(".eval-status-badge")).toEqual(["进行中"]);
+    expect(storedIds(storageKeys.evals)).toEqual(["E00002"]);
+    expect(console.error).not.toHaveBeenCalled();
+  });
+});
+

@@ -6,6 +6,9 @@ import {
   chipPalette,
   createBatch,
   createEval,
+  deletionReserveKey,
+  deletionRoomUnits,
+  deletionSlotUnits,
   duplicateEval,
   endBatch,
   getBatch,
@@ -28,6 +31,7 @@ import {
   saveLaunchDraft,
   savePrefs,
   saveProfile,
+  softDeleteBatch,
   softDeleteEval,
   storageKeys,
   storeUpdateEvent,
@@ -266,7 +270,6 @@ describe("a full storage", () => {
     ["a new evaluation", () => createEval()],
     ["a copy", () => duplicateEval("E00001")],
     ["a change of a field", () => updateEval("E00001", { note: "春招第二批" })],
-    ["a soft delete", () => softDeleteEval("E00001")],
     ["a new batch", () => createBatch((id) => batch(id, "E00001"))],
     ["a cached record changed in place and saved", () => {
       Object.assign(getBatch("B00001")!, { deleted: true, deletedAt: "2026-12-15T01:00:00.000Z" });
@@ -276,6 +279,15 @@ describe("a full storage", () => {
     ["the profile", () => saveProfile({ name: "何川" })],
     ["the preferences", () => savePrefs({ fontSize: 2 })],
   ])("refuses %s and leaves the storage, the caches and the events as they were", (_, write) => {
+    fake.storage.leaveRoom(0);
+    expectNothingChanged(write);
+  });
+
+  it.each<[string, () => unknown]>([
+    ["an evaluation", () => softDeleteEval("E00001")],
+    ["a batch", () => softDeleteBatch("B00001")],
+  ])("refuses the soft delete of %s once the room kept for deletions is gone, and changes nothing", (_, write) => {
+    fake.storage.removeItem(deletionReserveKey);
     fake.storage.leaveRoom(0);
     expectNothingChanged(write);
   });
@@ -344,6 +356,119 @@ describe("a full storage", () => {
     initStore();
     expect(fake.storage.getItem(`${batchReservePrefix}B00001`) !== null).toBe(kept);
     expect(fake.storage.getItem(`${batchReservePrefix}B00002`)).toBeNull();
+  });
+});
+
+describe("the room kept for deletions", () => {
+  /** A batch as a launch stores it: no deletion fields yet, Chinese in its texts unless Latin is asked for. */
+  function launched(evalId: string, latin = false): Batch {
+    const name = latin ? "Backend" : "后端工程师";
+    return createBatch((id) => ({ id, evalId, evalName: name, status: "done", candidates: [{ name: latin ? "Li Na" : "李娜" }] }) as unknown as Batch);
+  }
+
+  /** Evaluations with this many batches each, launched in turn. */
+  function evaluationsWith(...counts: number[]): string[] {
+    return counts.map((count, k) => {
+      const id = createEval().id;
+      updateEval(id, { name: k % 2 ? "Frontend" : "后端" });
+      for (let i = 0; i < count; i += 1) launched(id, k % 2 === 1);
+      return id;
+    });
+  }
+
+  const held = () => fake.storage.getItem(deletionReserveKey)?.length ?? 0;
+  const liveOf = (evalId: string) => batchesOfEval(evalId).map((b) => b.id);
+
+  it("holds a slot per live batch and one more, none without live batches, and each new batch brings its slot", () => {
+    const [first] = evaluationsWith(2);
+    expect(held()).toBe(3 * deletionSlotUnits);
+    // A launch that has room for its batch but not for the slot is refused whole.
+    fake.storage.leaveRoom(4 * 1024);
+    expect(() => createBatch((id) => ({ ...batch(id, first!), status: "running", files: "简历".repeat(1300) }) as unknown as Batch)).toThrow(StorageFullError);
+    expect(liveOf(first!)).toHaveLength(2);
+    fake.storage.quotaBytes = Number.POSITIVE_INFINITY;
+    softDeleteBatch(liveOf(first!)[0]!);
+    expect(held()).toBe(2 * deletionSlotUnits);
+    hardDeleteEval(first!);
+    expect(fake.storage.getItem(deletionReserveKey)).toBeNull();
+  });
+
+  // The way out a full storage names, followed with no byte free: every batch of one evaluation,
+  // then the evaluation; or the evaluation first, then its batches, the last of which takes it
+  // along. Evaluations of Chinese (two bytes a character) and of Latin letters (one) alike.
+  it.each<[string, number]>([
+    ["its batches, then the evaluation", 0],
+    ["its batches, then the evaluation (Latin letters only)", 1],
+    ["the evaluation, then its batches", 0],
+  ])("lets a user delete %s at 0 bytes free, and the next evaluation after it", (order, which) => {
+    const evals = evaluationsWith(5, 4, 3);
+    const others = evals.filter((_, k) => k !== which);
+    for (const evalId of [evals[which]!, ...others]) {
+      fake.storage.leaveRoom(0);
+      const before = fake.storage.usedBytes();
+      const evaluationFirst = order.startsWith("the evaluation");
+      // Each soft delete fits in the slot it gives up, so the room kept stays what the live
+      // batches call for, less the slot that the evaluation's own soft delete took.
+      const softDelete = (remove: () => unknown) => {
+        remove();
+        expect(held()).toBe(Math.max(0, deletionRoomUnits() - (evaluationFirst ? deletionSlotUnits : 0)));
+      };
+      if (evaluationFirst) softDelete(() => softDeleteEval(evalId));
+      for (const batchId of liveOf(evalId).slice(1)) softDelete(() => softDeleteBatch(batchId));
+      if (!evaluationFirst) softDelete(() => softDeleteBatch(liveOf(evalId)[0]!));
+      expect(getEval(evalId)).not.toBeNull();
+      hardDeleteEval(evalId);
+      expect(getEval(evalId)).toBeNull();
+      expect(loadBatches().some((b) => b.evalId === evalId)).toBe(false);
+      // What the evaluation took is free, and the room for the rest is kept.
+      expect(fake.storage.usedBytes()).toBeLessThan(before - 500);
+      expect(held()).toBe(deletionRoomUnits());
+    }
+    expect(loadBatches()).toEqual([]);
+  });
+
+  it("is made at start for batches stored before it where it fits, and after a hard delete frees room", () => {
+    const [, second] = evaluationsWith(3, 2);
+    const spare = createEval().id;
+    // Stored as an earlier build left them: finished batches, without the room.
+    fake.storage.removeItem(deletionReserveKey);
+    initStore();
+    expect(held()).toBe(deletionRoomUnits());
+    fake.storage.removeItem(deletionReserveKey);
+    fake.storage.leaveRoom(0);
+    initStore();
+    expect(held()).toBe(0);
+    // The draft's removal frees too little for the room; the second evaluation's, enough.
+    hardDeleteEval(spare);
+    expect(held()).toBe(0);
+    hardDeleteEval(second!);
+    expect(held()).toBe(deletionRoomUnits());
+    expect(held()).toBe(4 * deletionSlotUnits);
+  });
+
+  it("once used up (soft deletes of several evaluations, with no hard delete between them), refuses the next soft delete and changes nothing", () => {
+    const evals = evaluationsWith(1, 1, 1, 1);
+    fake.storage.leaveRoom(0);
+    for (const evalId of evals) softDeleteEval(evalId);
+    const [a, b, c, d] = evals.map((evalId) => liveOf(evalId)[0]!);
+    for (const batchId of [a!, b!, c!]) softDeleteBatch(batchId);
+    const stored = fake.storage.snapshot();
+    const last = d!;
+    expect(() => softDeleteBatch(last)).toThrow(StorageFullError);
+    expect(fake.storage.snapshot()).toEqual(stored);
+    expect(getBatch(last)?.deleted).toBeUndefined();
+    // The hard delete that ends the way out still goes through, and makes the room again.
+    hardDeleteEval(evals[0]!);
+    expect(softDeleteBatch(last)?.deleted).toBe(true);
+  });
+
+  it("is no record: the deletions that make room leave no other key changed", () => {
+    const [a] = evaluationsWith(2);
+    const stored = fake.storage.snapshot();
+    softDeleteBatch(liveOf(a!)[0]!);
+    const after = fake.storage.snapshot();
+    const changed = Object.keys(after).filter((key) => after[key] !== stored[key]);
+    expect(changed.sort()).toEqual([storageKeys.batches, deletionReserveKey].sort());
   });
 });
 

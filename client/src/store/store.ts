@@ -40,7 +40,22 @@ export const batchReservePrefix = "brivel_batch_reserve_";
  * counts it two bytes a unit, as it counts a list that holds Chinese.
  */
 export const batchReserveUnits = 1024;
-const reserveText = JSON.stringify("留".repeat(batchReserveUnits - 2));
+const reserveText = fillerText(batchReserveUnits);
+
+/**
+ * Room kept free so that the deletions which make room still fit in a full storage (see
+ * `deletionRoomUnits`). Its text is a JSON text of filler and is never read. It is not a record:
+ * the backup leaves it out and clearing all data removes it.
+ */
+export const deletionReserveKey = "brivel_deletion_reserve";
+
+/**
+ * The most a soft delete adds to the stored text of its list, in UTF-16 code units:
+ * `,"deleted":true,"deletedAt":"2026-12-15T01:00:00.000Z"` for a record that has neither field
+ * (a batch until it is deleted). The filler is Chinese, two bytes a unit, so one slot of it also
+ * covers a list that the web view counts two bytes a character.
+ */
+export const deletionSlotUnits = 54;
 
 /** Every key of the client begins with it (the settings' size figure and clearing rely on it). */
 export const storagePrefix = "brivel_";
@@ -134,6 +149,11 @@ function cachedList<T extends { id: string }>(key: string) {
 
 function now(): string {
   return new Date().toISOString();
+}
+
+/** A JSON text of Chinese filler, `units` UTF-16 code units long (at least the two quotes). */
+function fillerText(units: number): string {
+  return JSON.stringify("留".repeat(Math.max(0, units - 2)));
 }
 
 export function fireStoreUpdate(): void {
@@ -247,6 +267,7 @@ export function initStore(): void {
     }
   }
   dropStaleReserves();
+  keepDeletionRoom();
 }
 
 /**
@@ -365,13 +386,16 @@ function addCopy(source: Eval, suffix: string): Eval {
   return copy;
 }
 
+/** Marks the evaluation deleted; at a full storage it draws on the room kept for deletions. */
 export function softDeleteEval(id: string): Eval | null {
-  return updateEval(id, { deleted: true, deletedAt: now() });
+  return withDeletionRoom(() => updateEval(id, { deleted: true, deletedAt: now() }));
 }
 
 /**
  * Removes the evaluation and all its batches, with the room kept for their runs; favourites and
- * its launch draft stay. Both lists are stored, or neither.
+ * its launch draft stay. Both lists are stored, or neither. Every write makes the storage
+ * smaller, so this fits even in a full storage; the room kept for deletions then follows the
+ * batches that are left.
  */
 export function hardDeleteEval(id: string): void {
   allOrNothing(() => {
@@ -380,6 +404,77 @@ export function hardDeleteEval(id: string): void {
     saveEvals(loadEvals().filter((e) => e.id !== id));
     saveBatches(kept);
   });
+  keepDeletionRoom();
+}
+
+// The room kept for deletions.
+//
+// A full storage is left by deleting: an evaluation's batches one by one, then the evaluation,
+// which removes it and them (`hardDeleteEval`, whose writes only shrink). But a soft delete
+// makes its record larger, so in a full storage it would be refused, and the way out with it.
+// The store therefore keeps one slot of room for each live batch, and one more for the soft
+// delete of an evaluation, under one key of filler. A soft delete gives up one slot and then
+// writes; since it adds at most a slot, it fits even with no byte free. Deleting a batch takes
+// one live batch away, so the room then kept is exactly what is left: a user can delete every
+// batch of any evaluation, and the evaluation before or after them, without a refusal, and the
+// hard delete that ends it frees the room to keep the rest.
+//
+// It costs 108 bytes a live batch (a batch itself takes kilobytes), and 23 for the key. A new
+// batch brings its slot with it (`createBatch`), so the room is always there for batches made
+// since; for older data it is made at start and after each deletion, where it fits. When it is
+// used up (the soft deletes of several evaluations with no hard delete between them), a soft
+// delete is refused as any write is, and told.
+
+/** The room kept for deletions, in UTF-16 code units of filler: a slot per live batch and one more, or none. */
+export function deletionRoomUnits(batches: readonly Batch[] = loadBatches()): number {
+  const live = batches.filter((b) => b.deleted !== true).length;
+  return live === 0 ? 0 : deletionSlotUnits * (live + 1);
+}
+
+function heldDeletionRoom(): number {
+  return storage().getItem(deletionReserveKey)?.length ?? 0;
+}
+
+function writeDeletionRoom(units: number): void {
+  if (units < 2) removeText(deletionReserveKey);
+  else writeText(deletionReserveKey, fillerText(units));
+}
+
+/**
+ * Sets the room kept for deletions to what the live batches call for. Less room always fits;
+ * more is made only where the storage takes it, and is tried again at the next deletion or start.
+ */
+function keepDeletionRoom(): void {
+  const units = deletionRoomUnits();
+  if (heldDeletionRoom() === units) return;
+  try {
+    writeDeletionRoom(units);
+  } catch (error) {
+    if (!isStorageFull(error)) throw error;
+  }
+}
+
+/**
+ * Runs the writes of a soft delete with one slot of the room kept for deletions given up first,
+ * so that they fit in a full storage. When they are refused all the same (the room was used up),
+ * nothing changes, the room included.
+ */
+function withDeletionRoom<T>(write: () => T): T {
+  const result = allOrNothing(() => {
+    const held = heldDeletionRoom();
+    if (held > 0) removeText(deletionReserveKey);
+    const written = write();
+    try {
+      writeDeletionRoom(held - deletionSlotUnits);
+    } catch (error) {
+      // Only a record that grew by more than a slot (one edited by hand) gets here: the deletion
+      // holds, and the room is made again where it fits.
+      if (!isStorageFull(error)) throw error;
+    }
+    return written;
+  });
+  keepDeletionRoom();
+  return result;
 }
 
 function partition<T>(list: readonly T[], test: (item: T) => boolean): [T[], T[]] {
@@ -409,6 +504,20 @@ export function batchesOfEval(evalId: string): Batch[] {
   return loadBatches().filter((b) => b.evalId === evalId && !b.deleted);
 }
 
+/**
+ * Marks the batch deleted (it is not stopped: a running batch goes on). At a full storage it
+ * draws on the room kept for deletions. An id no longer stored saves the list unchanged and
+ * answers null.
+ */
+export function softDeleteBatch(batchId: string): Batch | null {
+  return withDeletionRoom(() => {
+    const batch = getBatch(batchId);
+    if (batch) Object.assign(batch, { deleted: true, deletedAt: now() });
+    saveBatches(loadBatches());
+    return batch;
+  });
+}
+
 export function nextBatchId(): string {
   return nextId(storageKeys.batchSeq, "B", loadBatches());
 }
@@ -417,16 +526,19 @@ export function nextBatchId(): string {
  * Stores a new batch at the front of the list, built by `build` with the next batch id, and
  * keeps room for the end of its run: a run that fills the storage must still be able to store
  * that it ended, or the batch would stay "running" with no runner behind it, and a user could
- * not even abort it. The batch, its number and its room are stored together, or, when the
- * storage is full, none of them, and no id is used.
+ * not even abort it. It also brings the slot that its deletion will take from the room kept for
+ * deletions. The batch, its number and its room are stored together, or, when the storage is
+ * full, none of them, and no id is used.
  */
 export function createBatch(build: (id: string) => Batch): Batch {
   return allOrNothing(() => {
     const batch = build(nextBatchId());
     writeText(batchReservePrefix + batch.id, reserveText);
     const list = loadBatches();
+    const roomBefore = deletionRoomUnits(list);
     list.unshift(batch);
     saveBatches(list);
+    writeDeletionRoom(heldDeletionRoom() + deletionRoomUnits(list) - roomBefore);
     return batch;
   });
 }

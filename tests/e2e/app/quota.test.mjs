@@ -47,20 +47,21 @@ const resumeNames = ["张伟_r1.pdf", "王芳_r2.pdf", "李娜_r3.pdf", "刘洋_
 const fillerKey = "e2e-filler";
 const waysOut = [
     "在「设置 › 数据管理」中导出 JSON 备份，它保留全部数据",
-    "删除一个评测的全部批次后再删除该评测，它会从存储中移除",
-    "清除所有本地数据会释放全部空间",
+    "在评测页的「批次记录」中逐个删除批次，再删除该评测，它就移出存储；已删除的评测随最后一个批次移出",
+    "备份之后，可在同一页清除所有本地数据，释放全部空间",
 ];
 
 let harness;
 let browser;
 let standin;
 let evalId;
+let folder;
 
 before(async () => {
     assert.ok(fs.existsSync(appBinary), `${appBinary} is not built`);
     harness = await startHarness();
     standin = await startStandinAtApiBase(path.join(harness.root, "service.log"));
-    const folder = path.join(harness.home, "简历");
+    folder = path.join(harness.home, "简历");
     fs.mkdirSync(folder);
     for (const name of resumeNames) writePdf(path.join(folder, name), [`Resume ${name.slice(-6, -4)}`, "Go, distributed systems, 5 years"]);
     browser = await harness.openApp();
@@ -271,7 +272,8 @@ test("a batch that crosses the limit stops calling at the first result it cannot
     const listEntry = (record) => countedBytes(`${JSON.stringify(record)},`);
     const launched = listEntry({ ...first, candidates: [] });
     const result = Math.max(...first.candidates.map(listEntry));
-    const endRoom = countedBytes("brivel_batch_reserve_B00002") + 2 * 1024;
+    // The batch brings its slot of the room kept for deletions (108 bytes) along.
+    const endRoom = countedBytes("brivel_batch_reserve_B00002") + 2 * 1024 + 108;
     const draft = countedBytes(`brivel_launch_draft_${evalId}`) + countedBytes(JSON.stringify({ checkedByName: Object.fromEntries(resumeNames.map((n) => [n, true])), search: "" }));
     await fillStorage(launched + endRoom + draft + Math.round(1.5 * result));
     await quitAndStart();
@@ -316,3 +318,113 @@ test("a batch that crosses the limit stops calling at the first result it cannot
         await clearServiceFaults(apiBase.origin);
     }
 });
+
+/** The settings' figure of the storage the application takes, in MB, as the Data Management section shows it. */
+async function storageFigure() {
+    await openFromSidebar(browser, "设置");
+    await browser.$("//button[contains(@class,'set-nav-item')][normalize-space()='数据管理']").click();
+    const text = await eventually(browser, () => textsOf(browser, ".set-row-desc"), (texts) => texts.some((t) => t.endsWith("MB（localStorage）")), "the storage figure");
+    return Number(/约 ([\d.]+) MB/.exec(text.find((t) => t.endsWith("MB（localStorage）")))[1]);
+}
+
+/** Deletes the first live batch of the evaluation page's batches tab, as a user does: its button shows on hover. */
+async function deleteFirstBatch() {
+    const [card] = await browser.$$(".batch-list > .batch-item");
+    const batchId = await card.$(".batch-card").getAttribute("data-batch-id");
+    await card.moveTo();
+    await card.$(".batch-delete-btn").click();
+    await waitForText(browser, ".modal-title", `删除批次 ${batchId}？`);
+    await browser.$(".modal-confirm.red").click();
+    return batchId;
+}
+
+/** Whether the notice of a full storage shows. */
+const refusalTold = () => browser.$(".storage-notice").isExisting();
+
+/**
+ * Every live batch of the evaluation page, deleted one by one with no byte free before each:
+ * none is refused (a soft delete draws on the room kept for it and leaves none free).
+ */
+async function deleteBatchesOneByOne(count) {
+    for (let left = count; left > 0; left -= 1) {
+        assert.equal(await takesOneMoreByte(), false, "the storage is full before the deletion");
+        const batchId = await deleteFirstBatch();
+        const [told] = await eventually(
+            browser,
+            async () => [await refusalTold(), (await browser.$$(".batch-list > .batch-item")).length],
+            ([refused, shown]) => refused || shown === left - 1,
+            `${batchId} to leave the list`,
+        );
+        assert.equal(told, false, `deleting ${batchId} was refused`);
+    }
+}
+
+const storedIds = async (key) => (await stored(browser, key)).map((record) => record.id);
+
+test("at 0 bytes free the way out that the notice names goes through, and frees the evaluation's room", async () => {
+    // A second evaluation with a batch, made while there was room.
+    await browser.execute((key) => localStorage.removeItem(key), fillerKey);
+    await openFromSidebar(browser, "首页");
+    const second = await newEvaluation(browser);
+    await fillEvaluation(browser, { name: "前端工程师", jd: "React 前端开发" });
+    await linkFolder(browser, harness, folder);
+    await launchAll(browser);
+    await waitForNewestBatch(browser, "已完成");
+    await fillStorage(0);
+    const fullFigure = await storageFigure();
+
+    // The notice names the way out.
+    await openFromSidebar(browser, "首页");
+    await browser.$(".topbar-actions .btn-primary").click();
+    await expectToldNotSaved(["新评测未创建。"], "quota-way-out");
+
+    // An evaluation with batches: its batches one by one on its batches tab, then the evaluation.
+    await browser.$(`.s-chip[data-eval-id="${second}"]`).click();
+    await openTab(browser, "批次记录");
+    await deleteBatchesOneByOne(1);
+    await browser.$(".batch-empty").waitForExist();
+    await openTab(browser, "评测配置");
+    assert.equal(await takesOneMoreByte(), false);
+    await browser.$(".settings-footer .btn-danger").click();
+    await browser.$(".modal-confirm.red").click();
+    await waitForPath(browser, /^\/$/);
+    assert.equal(await refusalTold(), false);
+    assert.deepEqual(await storedIds("brivel_evals"), [evalId]);
+    assert.deepEqual(await storedIds("brivel_batches"), ["B00002", "B00001"]);
+    assert.ok((await storageFigure()) < fullFigure);
+
+    // An evaluation deleted while it had batches, then opened from the home page's deleted
+    // section: its batches one by one, the last taking it along.
+    await fillStorage(0);
+    await openFromSidebar(browser, "首页");
+    await browser.$(`.eval-row[data-eval-id="${evalId}"]`).moveTo();
+    await browser.$(`.eval-row[data-eval-id="${evalId}"] .act-btn`).click();
+    await browser.$(".btn-del").click();
+    const [told] = await eventually(
+        browser,
+        async () => [await refusalTold(), await browser.$('.section-header[data-section="deleted"]').isExisting()],
+        ([refused, moved]) => refused || moved,
+        "the evaluation to move to the deleted section",
+    );
+    assert.equal(told, false, "deleting the evaluation was refused");
+    // Its soft delete took less than the slot it gave up: the storage is filled again.
+    await fillStorage(0);
+    await browser.$('.section-header[data-section="deleted"]').click();
+    await browser.$(`.eval-row[data-eval-id="${evalId}"]`).click();
+    await waitForPath(browser, new RegExp(`^/evaluation/${evalId}$`));
+    await waitForText(browser, ".eval-status-badge", "已删除");
+    await openTab(browser, "批次记录");
+    await deleteBatchesOneByOne(2);
+    await expectHomePage(browser);
+    assert.equal(await refusalTold(), false);
+    assert.deepEqual(await storedIds("brivel_evals"), []);
+    assert.deepEqual(await storedIds("brivel_batches"), []);
+
+    // The room is free: the figure has fallen, and a new evaluation is created.
+    assert.ok((await storageFigure()) < fullFigure);
+    await openFromSidebar(browser, "首页");
+    await newEvaluation(browser);
+    assert.deepEqual(await storedIds("brivel_evals"), ["E00003"]);
+    await expectNothingBroke();
+});
+

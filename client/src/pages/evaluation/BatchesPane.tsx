@@ -73,12 +73,15 @@ export interface BatchesPaneProps {
   batches: Batch[];
   deletedBatches: Batch[];
   running: boolean;
-  evalDeleted: boolean;
   navigate: (path: string) => void;
   onDeleteBatch: (batchId: string) => void;
 }
 
-export function BatchesPane({ active, evalId, batches, deletedBatches, running, evalDeleted, navigate, onDeleteBatch }: BatchesPaneProps) {
+/**
+ * The evaluation's live batches, each with its delete button, also when the evaluation is
+ * deleted: deleting them is what frees a deleted evaluation's room.
+ */
+export function BatchesPane({ active, evalId, batches, deletedBatches, running, navigate, onDeleteBatch }: BatchesPaneProps) {
   const t = useT();
   const className = `tab-content${active ? " active" : ""}`;
   if (batches.length === 0) {
@@ -116,11 +119,9 @@ export function BatchesPane({ active, evalId, batches, deletedBatches, running, 
                 <BatchCardHeader batch={batch} pill={[pill[0], t(pill[1])]} t={t} />
                 <BatchCardBody batch={batch} path={path} t={t} />
               </div>
-              {!evalDeleted && (
-                <button type="button" className="batch-delete-btn" aria-label={t("common.delete")} onClick={() => onDeleteBatch(batch.id)}>
-                  <Trash2 aria-hidden />
-                </button>
-              )}
+              <button type="button" className="batch-delete-btn" aria-label={t("common.delete")} onClick={() => onDeleteBatch(batch.id)}>
+                <Trash2 aria-hidden />
+              </button>
             </div>
           );
         })}

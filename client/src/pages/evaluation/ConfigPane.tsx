@@ -159,6 +159,12 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
   const jdMissing = isBlank(props.jd) && !props.storedJd;
   const readiness = readinessKey(props.jd, props.folderLinked);
   const showArchiveButton = props.liveBatchCount > 0 || archived;
+  const deleteButton = (
+    <button type="button" className="btn-danger" onClick={props.onDelete}>
+      <Trash2 aria-hidden />
+      {t("eval.config.delete_eval")}
+    </button>
+  );
 
   return (
     <div className={`tab-content settings-body${props.active ? " active" : ""}${archived ? " is-archived" : ""}`}>
@@ -326,6 +332,15 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
         )}
       </section>
 
+      {deleted && props.liveBatchCount === 0 && (
+        // A deleted evaluation without live batches (one archived when it was deleted from the
+        // home page, or one whose last batch ran when it was deleted) would hold the room of its
+        // deleted batches for good: this is where it is removed, as one without batches is.
+        <footer className="settings-footer">
+          <span className="spacer" />
+          {deleteButton}
+        </footer>
+      )}
       {!deleted && (
         <footer className="settings-footer">
           {showArchiveButton ? (
@@ -341,10 +356,7 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
             <Copy aria-hidden />
             {t("eval.config.duplicate_eval")}
           </button>
-          <button type="button" className="btn-danger" onClick={props.onDelete}>
-            <Trash2 aria-hidden />
-            {t("eval.config.delete_eval")}
-          </button>
+          {deleteButton}
         </footer>
       )}
     </div>

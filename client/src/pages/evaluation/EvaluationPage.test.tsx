@@ -25,6 +25,7 @@ function seed(evaluation: Partial<Eval>, batches: Partial<Batch>[] = []) {
         <Routes>
           <Route path="/evaluation/:evalId" element={<EvaluationPage />} />
           <Route path="/batch/:batchId" element={<p className="batch-page-marker" />} />
+          <Route path="/" element={<p className="home-page-marker" />} />
         </Routes>
       </MemoryRouter>
     </LocaleProvider>,
@@ -84,17 +85,55 @@ describe("EvaluationPage", () => {
     expect($(".btn-archive")?.textContent).toBe("归档");
   });
 
-  it("shows a deleted evaluation read-only, without start button or footer, its batches still open", () => {
+  it("shows a deleted evaluation read-only, without start button or footer, its batches still open and deletable", () => {
     seed({ deleted: true, jd: "JD" }, [batch({ id: "B00002", status: "aborted", abortReason: "网络错误", progress: 1, total: 3 })]);
     expect($(".deleted-banner")).not.toBeNull();
     expect($(".topbar-actions button")).toBeNull();
     expect($(".settings-footer")).toBeNull();
     expect($(".add-pref-btn")).toBeNull();
     expect($(".eval-status-badge")?.className).toBe("eval-status-badge deleted");
-    expect($(".batch-delete-btn")).toBeNull();
+    expect(dom.container.querySelectorAll(".batch-delete-btn")).toHaveLength(1);
     expect($(".batch-card .candidate-chip")?.textContent).toBe("已终止（1/3 完成） · 网络错误");
     act(() => $(".batch-card")!.click());
     expect($(".batch-page-marker")).not.toBeNull();
+  });
+
+  const deleteBatch = (index: number) => {
+    act(() => dom.container.querySelectorAll<HTMLButtonElement>(".batch-delete-btn")[index]!.click());
+    expect($(".modal-title")?.textContent).toMatch(/^删除批次 B0000\d？$/);
+    act(() => $<HTMLButtonElement>(".modal-confirm.red")!.click());
+  };
+  const storedIds = (key: string) => (JSON.parse(window.localStorage.getItem(key)!) as { id: string }[]).map((r) => r.id);
+
+  it("deletes a deleted evaluation's batches one by one, the last taking the evaluation along, and goes home", () => {
+    seed({ deleted: true }, [
+      batch({ id: "B00003", status: "done" }),
+      batch({ id: "B00002", status: "aborted" }),
+      batch({ id: "B00001", status: "done", deleted: true }),
+      batch({ id: "B00009", evalId: "E00009", status: "done" }),
+    ]);
+    deleteBatch(0);
+    expect([...dom.container.querySelectorAll(".batch-card:not(.deleted) .id-badge")].map((b) => b.textContent)).toEqual(["B00002"]);
+    expect($(".home-page-marker")).toBeNull();
+    deleteBatch(0);
+    expect($(".home-page-marker")).not.toBeNull();
+    expect(storedIds(storageKeys.evals)).toEqual([]);
+    expect(storedIds(storageKeys.batches)).toEqual(["B00009"]);
+  });
+
+  it.each<[string, Partial<Batch>[]]>([
+    ["whose batches are all deleted", [batch({ id: "B00001", status: "done", deleted: true })]],
+    ["whose last batch ran when it was deleted", [batch({ id: "B00001", status: "running" })]],
+  ])("offers the removal of a deleted evaluation %s in its footer", (_, batches) => {
+    seed({ deleted: true, status: "archived" }, batches);
+    if ($(".batch-delete-btn")) deleteBatch(0);
+    expect($(".home-page-marker")).toBeNull();
+    expect([...dom.container.querySelectorAll(".settings-footer button")].map((b) => b.textContent)).toEqual(["删除评测"]);
+    act(() => $<HTMLButtonElement>(".settings-footer .btn-danger")!.click());
+    act(() => $<HTMLButtonElement>(".modal-confirm.red")!.click());
+    expect($(".home-page-marker")).not.toBeNull();
+    expect(storedIds(storageKeys.evals)).toEqual([]);
+    expect(storedIds(storageKeys.batches)).toEqual([]);
   });
 
   it("keeps deleted batches in a collapsed list below the live ones", () => {

@@ -9,7 +9,7 @@ import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import { invokeCommand, pickFolder, scanFolder } from "../../platform";
 import { hasRunningBatch } from "../../store/queries";
-import { isStorageFull, saveOrTell, tellStorageFull, type NotSaved } from "../../store/storageFull";
+import { isStorageFull, savedOrTold, saveOrTell, tellStorageFull, type NotSaved } from "../../store/storageFull";
 import { nonEmptyText, textOf } from "../../store/values";
 import type { Batch, Eval, ResumeFile } from "../../store/records";
 import {
@@ -307,13 +307,14 @@ export function EvaluationPage() {
     setDialog(null);
   };
 
+  // The last batch of a deleted evaluation takes it along: the page then leaves, as a deletion
+  // of the evaluation does.
   const confirmBatchDeletion = () => {
     const batchId = batchToDelete ?? "";
-    saveOrTell({ key: "errors.storage.batch_delete", vars: { batchId } }, () => {
-      const live = confirmBatchDelete(batchToDelete, evalId);
-      if (live) setBatches(live);
-    });
+    const outcome = savedOrTold({ key: "errors.storage.batch_delete", vars: { batchId } }, () => confirmBatchDelete(batchToDelete, evalId));
     closeDialog();
+    if (outcome?.evalRemoved) void navigate("/");
+    else if (outcome) setBatches(outcome.live);
   };
 
   const cancel = t("common.cancel");
@@ -388,7 +389,6 @@ export function EvaluationPage() {
         batches={liveBatches}
         deletedBatches={deletedBatches}
         running={running}
-        evalDeleted={deleted}
         navigate={(path) => void navigate(path)}
         onDeleteBatch={(batchId) => {
           setBatchToDelete(batchId);

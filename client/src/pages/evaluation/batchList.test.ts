@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { makeT } from "../../i18n";
-import type { Batch, Candidate } from "../../store/records";
-import { initStore, readJson, saveBatches, storageKeys } from "../../store/store";
+import type { Batch, Candidate, Eval } from "../../store/records";
+import { getBatch, getEval, initStore, loadBatches, readJson, saveBatches, saveEvals, storageKeys } from "../../store/store";
 import { installFakeWindow } from "../../test/fakeWindow";
 import { topCandidates } from "../../store/queries";
-import { batchTimeTooltip, confirmBatchDelete, deletedBatchesOf, formatCharCount, formatFileSize, progressPercent } from "./batchList";
+import { batchTimeTooltip, confirmBatchDelete, type BatchDeletion, deletedBatchesOf, formatCharCount, formatFileSize, progressPercent } from "./batchList";
 
 const t = makeT("zh-CN");
 
@@ -65,24 +65,55 @@ describe("confirmBatchDelete", () => {
   beforeEach(() => {
     installFakeWindow();
     initStore();
+    saveEvals([{ id: "E00001", deleted: false }, { id: "E00002", deleted: false }] as Eval[]);
     saveBatches([
       { id: "B00001", evalId: "E00001", status: "running" },
       { id: "B00002", evalId: "E00001", status: "done" },
       { id: "B00003", evalId: "E00002", status: "done" },
+      { id: "B00004", evalId: "E00001", status: "done", deleted: true },
     ] as Batch[]);
   });
 
+  const ids = (batches: Batch[]) => batches.map((b) => b.id);
+
   it("marks a running batch deleted without stopping it, and answers the live ones", () => {
-    expect(confirmBatchDelete("B00001", "E00001")?.map((b) => b.id)).toEqual(["B00002"]);
+    expect(confirmBatchDelete("B00001", "E00001")).toEqual({ evalRemoved: false, live: [expect.objectContaining({ id: "B00002" })] });
     const stored = readJson(storageKeys.batches) as Batch[];
     expect(stored[0]).toMatchObject({ id: "B00001", status: "running", deleted: true });
     expect(Number.isNaN(Date.parse(stored[0]!.deletedAt!))).toBe(false);
-    expect(deletedBatchesOf("E00001").map((b) => b.id)).toEqual(["B00001"]);
+    expect(ids(deletedBatchesOf("E00001"))).toEqual(["B00001", "B00004"]);
   });
 
   it("saves the list unchanged for an id no longer stored, and does nothing without one", () => {
-    expect(confirmBatchDelete("B00009", "E00001")?.length).toBe(2);
+    const before = readJson(storageKeys.batches);
+    expect(confirmBatchDelete("B00009", "E00001")).toMatchObject({ evalRemoved: false, live: [{ id: "B00001" }, { id: "B00002" }] });
     expect(confirmBatchDelete(null, "E00001")).toBeNull();
-    expect((readJson(storageKeys.batches) as Batch[]).some((b) => b.deleted)).toBe(false);
+    expect(readJson(storageKeys.batches)).toEqual(before);
+  });
+
+  // The last live batch of a deleted evaluation takes the evaluation and all its batches along,
+  // unless it runs; any other deletion only marks the batch.
+  it.each<[string, boolean, string[], string[] | "evaluation removed", string[]]>([
+    ["the last batch of a live evaluation", false, ["B00001", "B00002"], [], ["B00001", "B00002", "B00003", "B00004"]],
+    ["a batch of a deleted evaluation that has another", true, ["B00002"], ["B00001"], ["B00001", "B00002", "B00003", "B00004"]],
+    ["the last batch of a deleted evaluation", true, ["B00001", "B00002"], "evaluation removed", ["B00003"]],
+  ])("deleting %s", (_, evalDeleted, deleting, live, left) => {
+    getEval("E00001")!.deleted = evalDeleted;
+    getBatch("B00001")!.status = "done";
+    let outcome: BatchDeletion | null = null;
+    for (const batchId of deleting) outcome = confirmBatchDelete(batchId, "E00001");
+    const removed = live === "evaluation removed";
+    expect(outcome && (outcome.evalRemoved || ids(outcome.live))).toEqual(removed || live);
+    expect(getEval("E00001") === null).toBe(removed);
+    expect(ids(loadBatches())).toEqual(left);
+    expect(ids(readJson(storageKeys.batches) as Batch[])).toEqual(left);
+  });
+
+  it("only marks the last batch of a deleted evaluation while it runs, so that its runner goes on", () => {
+    getEval("E00001")!.deleted = true;
+    confirmBatchDelete("B00002", "E00001");
+    expect(confirmBatchDelete("B00001", "E00001")).toEqual({ evalRemoved: false, live: [] });
+    expect(getEval("E00001")).not.toBeNull();
+    expect(loadBatches().find((b) => b.id === "B00001")).toMatchObject({ status: "running", deleted: true });
   });
 });

@@ -1,7 +1,7 @@
 // What the batches tab and the launch dialog show of batches and files, and the batch deletion.
 import type { TFunction } from "../../i18n";
 import type { Batch } from "../../store/records";
-import { batchesOfEval, loadBatches, saveBatches } from "../../store/store";
+import { batchesOfEval, getBatch, getEval, hardDeleteEval, loadBatches, softDeleteBatch } from "../../store/store";
 import { missingMark, numberOf, textOf } from "../../store/values";
 
 const minutesPerDay = 24 * 60;
@@ -62,20 +62,29 @@ export function progressCounts(batch: Pick<Batch, "progress" | "total" | "resume
   return { progress: numberOf(batch.progress) ?? 0, total: numberOf(batch.total) || numberOf(batch.resumeCount) || 0 };
 }
 
+/** What a batch deletion left: the evaluation's live batches, or the evaluation gone with them. */
+export type BatchDeletion = { evalRemoved: false; live: Batch[] } | { evalRemoved: true };
+
 /**
  * Marks the batch deleted. It is not stopped: a running batch goes on, and is listed with the
- * deleted ones. An id no longer stored saves the list unchanged. Answers the evaluation's live batches.
+ * deleted ones. An id no longer stored saves the list unchanged.
+ *
+ * The last live batch of a deleted evaluation takes the evaluation with it: it and all its
+ * batches leave the store, as a deletion of an evaluation without live batches does, and their
+ * room is free again. A running batch is only marked, so that its runner goes on; the
+ * evaluation, left without live batches, can then be deleted from its page.
  */
-export function confirmBatchDelete(batchId: string | null, evalId: string): Batch[] | null {
+export function confirmBatchDelete(batchId: string | null, evalId: string): BatchDeletion | null {
   if (!batchId) return null;
-  const list = loadBatches();
-  const batch = list.find((b) => b.id === batchId);
-  if (batch) {
-    batch.deleted = true;
-    batch.deletedAt = new Date().toISOString();
+  const batch = getBatch(batchId);
+  const live = batchesOfEval(evalId);
+  const last = batch !== null && batch.status !== "running" && live.length === 1 && live[0] === batch;
+  if (last && getEval(evalId)?.deleted === true) {
+    hardDeleteEval(evalId);
+    return { evalRemoved: true };
   }
-  saveBatches(list);
-  return batchesOfEval(evalId);
+  softDeleteBatch(batchId);
+  return { evalRemoved: false, live: batchesOfEval(evalId) };
 }
 
 export function deletedBatchesOf(evalId: string): Batch[] {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeWindow, type FakeWindow } from "../../test/fakeWindow";
 import type { Batch, Candidate, Eval, Favorite } from "../../store/records";
-import { initStore, loadBatches, loadEvals, nextEvalId, saveBatches, saveEvals, storeUpdateEvent } from "../../store/store";
+import { createBatch, initStore, loadBatches, loadEvals, nextEvalId, saveBatches, saveEvals, storeUpdateEvent } from "../../store/store";
 import {
   backupDocument,
   backupFileName,
@@ -52,6 +52,9 @@ describe("backupDocument", () => {
     fake.storage.setItem("brivel_prefs", '{"fontSize":1,"locale":"en"}');
     fake.storage.setItem("brivel_evals", '[{"id":"E00001"}]');
     fake.storage.setItem("brivel_eval_seq", "1");
+    // The room kept for batch runs and for deletions is no record.
+    fake.storage.setItem("brivel_batch_reserve_B00001", '"留留"');
+    fake.storage.setItem("brivel_deletion_reserve", '"留留"');
     const doc = backupDocument(fake.storage, now);
     expect(Object.keys(doc)).toEqual(["brivel_evals", "brivel_prefs", "_exportedAt", "_version"]);
     expect(doc).toEqual({
@@ -141,7 +144,9 @@ describe("clearAllData", () => {
   it("removes every client key, leaves the others, starts the store afresh and goes home", () => {
     initStore();
     saveEvals([{ id: "E00001" } as Eval]);
-    saveBatches([{ id: "B00001", evalId: "E00001" } as Batch]);
+    // With the room kept for its run and for its deletion.
+    createBatch((id) => ({ id, evalId: "E00001", status: "running" }) as Batch);
+    expect(fake.storage.getItem("brivel_deletion_reserve")).not.toBeNull();
     for (const key of ["brivel_eval_seq", "brivel_sidebar_closed", "brivel_onboarding_seen", "brivel_first_launch_done"]) {
       fake.storage.setItem(key, "1");
     }
