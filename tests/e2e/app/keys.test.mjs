@@ -4,45 +4,22 @@
 // physical key's code is still "Tab"), which a browser never sends, so only these keys show
 // whether a dialog's focus goes round both ways.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { appBinary, startHarness } from "./harness.mjs";
+import * as keyboard from "./keyboard.mjs";
 import { writePdf } from "./pdf.mjs";
-import { dismissWelcome, eventually, expectHomePage, fillEvaluation, linkFolder, newEvaluation } from "./ui.mjs";
+import { dismissWelcome, expectHomePage, fillEvaluation, linkFolder, newEvaluation } from "./ui.mjs";
 
 let harness;
 let browser;
 let folder;
 
-function xdotool(...args) {
-    return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-}
-
-/**
- * Gives the application's window the X input focus, as a click on it would, and waits until the
- * page has it: keys go to the window that holds the focus, and nothing else on this server takes
- * it.
- */
-async function focusAppWindow() {
-    const pid = harness.appPid();
-    assert.ok(pid, "the application's process is not found");
-    const [window] = xdotool("search", "--sync", "--onlyvisible", "--pid", String(pid)).split("\n");
-    xdotool("windowfocus", "--sync", window);
-    await eventually(browser, () => xdotool("getwindowfocus"), (focused) => focused === window, "the application's window to have the X focus");
-    await eventually(browser, () => browser.execute(() => document.hasFocus()), (has) => has, "the page to have the focus");
-}
-
-function focusIsOn(selector) {
-    return eventually(
-        browser,
-        () => browser.execute((query) => ({ on: document.activeElement?.matches(query) ?? false, at: document.activeElement?.className ?? null }), selector),
-        (focus) => focus.on,
-        `the focus to reach ${selector}`,
-    );
-}
+const { xdotool } = keyboard;
+const focusAppWindow = () => keyboard.focusAppWindow(browser, harness);
+const focusIsOn = (selector) => keyboard.focusIsOn(browser, selector);
 
 /**
  * In the open dialog, presses each key of the system's keyboard in turn, with its modifiers
