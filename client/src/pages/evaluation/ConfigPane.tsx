@@ -130,25 +130,25 @@ function RowList({ kind, texts, readOnly, drag, extra, ...props }: RowListProps)
           const field: TextField = `${kind}.${i}`;
           const unsaved = unsavedMark(props.unsaved, field, props.notSavedText);
           return (
-          <div key={i} {...dragLook(drag, kind, i, names.row)}>
-            <span className={names.grip} onPointerDown={(e) => props.onGripDown(e, kind, i)}>
-              <GripVertical aria-hidden />
-            </span>
-            <input
-              className={names.input.slice(1)}
-              value={text}
-              placeholder={props.placeholder}
-              readOnly={readOnly}
-              {...unsaved.describedBy}
-              onChange={(e) => !readOnly && props.onText(i, e.target.value)}
-              onBlur={() => props.onTextBlur(field)}
-            />
-            {unsaved.mark}
-            {extra?.(i)}
-            <button type="button" className={names.remove} aria-label={props.deleteLabel} onClick={() => !readOnly && props.onDelete(i)}>
-              <X aria-hidden />
-            </button>
-          </div>
+            <div key={i} {...dragLook(drag, kind, i, names.row)}>
+              <span className={names.grip} onPointerDown={(e) => props.onGripDown(e, kind, i)}>
+                <GripVertical aria-hidden />
+              </span>
+              <input
+                className={names.input.slice(1)}
+                value={text}
+                placeholder={props.placeholder}
+                readOnly={readOnly}
+                {...unsaved.describedBy}
+                onChange={(e) => !readOnly && props.onText(i, e.target.value)}
+                onBlur={() => props.onTextBlur(field)}
+              />
+              {unsaved.mark}
+              {extra?.(i)}
+              <button type="button" className={names.remove} aria-label={props.deleteLabel} onClick={() => !readOnly && props.onDelete(i)}>
+                <X aria-hidden />
+              </button>
+            </div>
           );
         })}
       </div>
