@@ -194,6 +194,7 @@ export const en: Catalog = {
   "eval.config.note": "Note",
   "eval.config.note_optional": "(optional)",
   "eval.config.note_placeholder": "e.g. Company A spring hiring, recruiter: He Chuan, budget 50-70K",
+  "eval.config.not_saved": "Not saved (storage full)",
   "eval.config.color": "Chip Color",
   "eval.config.jd_title": "Job Description (JD)",
   "eval.config.jd_hint": "A JD snapshot is saved when each batch starts. Editing here won't affect past batch results.",

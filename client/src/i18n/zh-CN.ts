@@ -190,6 +190,7 @@ export const zhCN = {
   "eval.config.note": "备注",
   "eval.config.note_optional": "（选填）",
   "eval.config.note_placeholder": "例：A公司春招，猎头：何川，预算 50-70K",
+  "eval.config.not_saved": "未保存（存储空间已满）",
   "eval.config.color": "标签颜色",
   "eval.config.jd_title": "岗位描述（JD）",
   "eval.config.jd_hint": "每次新建批次时将自动保存当前 JD 快照，修改此处不会影响历史批次的评分记录。",

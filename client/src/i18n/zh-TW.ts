@@ -190,6 +190,7 @@ export const zhTW: Catalog = {
   "eval.config.note": "備註",
   "eval.config.note_optional": "（選填）",
   "eval.config.note_placeholder": "例：A公司春招，獵頭：何川，預算 50-70K",
+  "eval.config.not_saved": "未儲存（儲存空間已滿）",
   "eval.config.color": "標籤顏色",
   "eval.config.jd_title": "職位描述（JD）",
   "eval.config.jd_hint": "每次新建批次時將自動儲存目前 JD 快照，修改此處不會影響歷史批次的評分記錄。",

@@ -25,6 +25,12 @@ export function isStorageFull(error: unknown): boolean {
 export interface NotSaved {
   key: TranslationKey;
   vars?: TranslationVars;
+  /**
+   * The screen marks what was not saved where the user is working (a field being typed in), so
+   * the notice shows beside the page and leaves the focus where it is, and every key still
+   * reaches the field. Anything else is told in a dialog that takes the focus.
+   */
+  marked?: boolean;
 }
 
 type Listener = (what: NotSaved) => void;
@@ -50,25 +56,35 @@ export function onStorageFull(listener: Listener): () => void {
 }
 
 /**
+ * Runs writes and answers whether the storage took them: false when it refused them for lack of
+ * room. Any other failure is no full storage and goes on to the caller as the error it is.
+ */
+export function writeUnlessFull(write: () => void): boolean {
+  try {
+    write();
+    return true;
+  } catch (error) {
+    if (!isStorageFull(error)) throw error;
+    return false;
+  }
+}
+
+/**
  * Runs the writes of one user action. A refusal for lack of room is told and answers false, so
  * that the caller shows nothing as saved; any other failure goes on to the caller.
  */
 export function saveOrTell(what: NotSaved, write: () => void): boolean {
-  return (
-    savedOrTold(what, () => {
-      write();
-      return true;
-    }) ?? false
-  );
+  if (writeUnlessFull(write)) return true;
+  tellStorageFull(what);
+  return false;
 }
 
 /** As `saveOrTell`, for writes that answer what they stored: that, or null when it was refused. */
 export function savedOrTold<T>(what: NotSaved, write: () => T): T | null {
-  try {
-    return write();
-  } catch (error) {
-    if (!isStorageFull(error)) throw error;
-    tellStorageFull(what);
-    return null;
-  }
+  let stored: T | null = null;
+  return saveOrTell(what, () => {
+    stored = write();
+  })
+    ? stored
+    : null;
 }

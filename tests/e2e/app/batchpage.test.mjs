@@ -18,14 +18,13 @@ import {
     startStandinAtApiBase,
     stopProcess,
 } from "./harness.mjs";
+import { focusAppWindow, focusIsOn, xdotool } from "./keyboard.mjs";
 import { writePdf } from "./pdf.mjs";
 import {
     candidateRow,
     dismissWelcome,
     expectHomePage,
     fillEvaluation,
-    focusAppWindow,
-    focusIsOn,
     launchAll,
     linkFolder,
     newEvaluation,
@@ -36,7 +35,6 @@ import {
     batchPatienceMs,
     waitForNewestBatch,
     waitForText,
-    xdotool,
 } from "./ui.mjs";
 
 let harness;

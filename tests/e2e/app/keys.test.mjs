@@ -9,14 +9,17 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { appBinary, startHarness } from "./harness.mjs";
+import * as keyboard from "./keyboard.mjs";
 import { writePdf } from "./pdf.mjs";
-import { dismissWelcome, expectHomePage, fillEvaluation, focusAppWindow, focusIsOn as focusReaches, linkFolder, newEvaluation, xdotool } from "./ui.mjs";
+import { dismissWelcome, expectHomePage, fillEvaluation, linkFolder, newEvaluation } from "./ui.mjs";
 
 let harness;
 let browser;
 let folder;
 
-const focusIsOn = (selector) => focusReaches(browser, selector);
+const { xdotool } = keyboard;
+const focusAppWindow = () => keyboard.focusAppWindow(browser, harness);
+const focusIsOn = (selector) => keyboard.focusIsOn(browser, selector);
 
 /**
  * In the open dialog, presses each key of the system's keyboard in turn, with its modifiers

@@ -21,6 +21,7 @@ import {
     startStandinAtApiBase,
     stopProcess,
 } from "./harness.mjs";
+import * as fullStorage from "./fullStorage.mjs";
 import { writePdf } from "./pdf.mjs";
 import {
     candidateRow,
@@ -44,7 +45,6 @@ import {
 
 // Each name ends in a Latin mark of its own, by which the stand-in's held calls are let go.
 const resumeNames = ["张伟_r1.pdf", "王芳_r2.pdf", "李娜_r3.pdf", "刘洋_r4.pdf", "陈静_r5.pdf", "杨帆_r6.pdf"];
-const fillerKey = "e2e-filler";
 const waysOut = [
     "在「设置 › 数据管理」中导出 JSON 备份，它保留全部数据",
     "在评测页的「批次记录」中逐个删除批次，再删除该评测，它就移出存储；已删除的评测随最后一个批次移出",
@@ -77,50 +77,10 @@ after(async () => {
     if (standin) await stopProcess(standin);
 });
 
-/**
- * Stores a filler of Latin letters (one byte a letter) that leaves `room` bytes of the origin's
- * quota free: the longest filler the web view takes is found first, by its own refusals.
- */
-function fillStorage(room) {
-    return browser.execute(
-        (key, spare) => {
-            localStorage.removeItem(key);
-            const fits = (length) => {
-                try {
-                    localStorage.setItem(key, "x".repeat(length));
-                    return true;
-                } catch {
-                    return false;
-                }
-            };
-            let low = 0;
-            let high = 6 * 1024 * 1024;
-            while (low < high) {
-                const middle = Math.ceil((low + high) / 2);
-                if (fits(middle)) low = middle;
-                else high = middle - 1;
-            }
-            localStorage.setItem(key, "x".repeat(Math.max(0, low - spare)));
-            return low;
-        },
-        fillerKey,
-        room,
-    );
-}
-
-/** Whether the storage takes one more byte: the filler one letter longer, put back at once. */
-function takesOneMoreByte() {
-    return browser.execute((key) => {
-        const filler = localStorage.getItem(key) ?? "";
-        try {
-            localStorage.setItem(key, `${filler}x`);
-        } catch {
-            return false;
-        }
-        localStorage.setItem(key, filler);
-        return true;
-    }, fillerKey);
-}
+const { fillerKey } = fullStorage;
+const fillStorage = (room) => fullStorage.fillStorage(browser, room);
+const takesOneMoreByte = () => fullStorage.takesOneMoreByte(browser);
+const expectNothingBroke = () => fullStorage.expectNothingBroke(browser);
 
 /** Quits by the application's menu, as a user does, and starts it again on the same storage. */
 async function quitAndStart() {
@@ -160,13 +120,6 @@ async function expectToldNotSaved(lost, shot = null) {
     if (shot) await screenshot(browser, shot);
     await browser.$(".storage-notice .modal-confirm").click();
     await browser.$(".storage-notice").waitForExist({ reverse: true });
-}
-
-/** No screen has given way to the crash page, and no crash report has gone to the service. */
-async function expectNothingBroke() {
-    assert.equal(await browser.execute(() => document.body.textContent.includes("应用遇到了问题")), false);
-    const reports = (await serviceLog(apiBase.origin)).filter((entry) => entry.path === "/api/crash-reports");
-    assert.deepEqual(reports, []);
 }
 
 /** The bytes the web view counts for a text: two a character once one is above U+00FF. */

@@ -176,39 +176,6 @@ export async function openNewestBatch(browser, evalId) {
     return batchId;
 }
 
-/**
- * Keys as the system presses them: xdotool makes X11 key events on the run's X server, which
- * reach the window that holds the X input focus as a keyboard's would, and the web view names
- * them as it names a keyboard's (its Shift+Tab comes with the key value "Unidentified").
- */
-export function xdotool(...args) {
-    return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-}
-
-/**
- * Gives the application's window the X input focus, as a click on it would, and waits until the
- * page has it: keys go to the window that holds the focus, and nothing else on this server takes
- * it.
- */
-export async function focusAppWindow(browser, harness) {
-    const pid = harness.appPid();
-    assert.ok(pid, "the application's process is not found");
-    const [window] = xdotool("search", "--sync", "--onlyvisible", "--pid", String(pid)).split("\n");
-    xdotool("windowfocus", "--sync", window);
-    await eventually(browser, () => xdotool("getwindowfocus"), (focused) => focused === window, "the application's window to have the X focus");
-    await eventually(browser, () => browser.execute(() => document.hasFocus()), (has) => has, "the page to have the focus");
-}
-
-/** What holds the page's focus: whether it matches the selector, and its classes, for the report. */
-function focusMatching(browser, selector) {
-    return browser.execute((query) => ({ on: document.activeElement?.matches(query) ?? false, at: document.activeElement?.className ?? null }), selector);
-}
-
-/** Waits until the element that holds the page's focus matches the selector. */
-export function focusIsOn(browser, selector) {
-    return eventually(browser, () => focusMatching(browser, selector), (focus) => focus.on, `the focus to reach ${selector}`);
-}
-
 /** The candidate row of the batch page that bears this name. */
 export function candidateRow(browser, name) {
     return browser.$(`//div[contains(@class,"candidate-row")][.//span[@class="c-fullname" and text()="${name}"]]`);

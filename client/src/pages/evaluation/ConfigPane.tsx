@@ -6,6 +6,7 @@ import type { Eval, ResumeFile } from "../../store/records";
 import { textOf } from "../../store/values";
 import { isBlank, palettePrimaries, readinessKey, type PrefRow } from "./evalForm";
 import { rowDragShift, type DragKind, type DragState } from "./rowDrag";
+import { markIdOf, type FieldMarks, type TextField } from "./unsavedFields";
 
 export interface ConfigPaneProps {
   evaluation: Eval;
@@ -26,12 +27,14 @@ export interface ConfigPaneProps {
   /** The job description as last stored, which the missing-field mark also looks at. */
   storedJd: string;
   drag: DragState | null;
+  /** The text fields that hold what the storage refused to take. */
+  unsaved: FieldMarks;
   nameRef: RefObject<HTMLInputElement | null>;
   onName: (text: string) => void;
   onNote: (text: string) => void;
   onJd: (text: string) => void;
   /** A text field lost the focus: the form is stored. */
-  onTextBlur: () => void;
+  onTextBlur: (field: TextField) => void;
   onPrefText: (index: number, text: string) => void;
   onPrefWeight: (index: number, typed: string) => void;
   onPrefWeightBlur: (index: number) => void;
@@ -61,6 +64,23 @@ function dragLook(drag: DragState | null, kind: DragKind, index: number, base: s
   return { className: `${base} drag-active`, style: shift ? { transform: `translateY(${shift}px)` } : undefined };
 }
 
+/**
+ * What a field shows of a refused edit: a mark beside it that says it is not saved, and, on the
+ * field, the description that names the mark, so that a screen reader says it with the field.
+ */
+function unsavedMark(unsaved: FieldMarks, field: TextField, text: string): { describedBy: { "aria-describedby"?: string }; mark: ReactNode } {
+  if (!unsaved.has(field)) return { describedBy: {}, mark: null };
+  const id = markIdOf(field);
+  return {
+    describedBy: { "aria-describedby": id },
+    mark: (
+      <span id={id} className="field-unsaved">
+        {text}
+      </span>
+    ),
+  };
+}
+
 /** Moves the focus to the text field of the row that an add button just appended. */
 function useFocusOnAdd(prefCount: number, redlineCount: number) {
   const pending = useRef<".pref-input" | ".redline-input" | null>(null);
@@ -88,11 +108,13 @@ interface RowListProps {
   deleteLabel: string;
   readOnly: boolean;
   drag: DragState | null;
+  unsaved: FieldMarks;
+  notSavedText: string;
   /** What a row shows between its text field and its delete button. */
   extra?: (index: number) => ReactNode;
   focusNewRow: (selector: ".pref-input" | ".redline-input") => void;
   onText: (index: number, text: string) => void;
-  onTextBlur: () => void;
+  onTextBlur: (field: TextField) => void;
   onDelete: (index: number) => void;
   onAdd: () => void;
   onGripDown: (event: ReactPointerEvent<HTMLElement>, kind: DragKind, index: number) => void;
@@ -104,25 +126,31 @@ function RowList({ kind, texts, readOnly, drag, extra, ...props }: RowListProps)
   return (
     <>
       <div className={names.list}>
-        {texts.map((text, i) => (
-          <div key={i} {...dragLook(drag, kind, i, names.row)}>
-            <span className={names.grip} onPointerDown={(e) => props.onGripDown(e, kind, i)}>
-              <GripVertical aria-hidden />
-            </span>
-            <input
-              className={names.input.slice(1)}
-              value={text}
-              placeholder={props.placeholder}
-              readOnly={readOnly}
-              onChange={(e) => !readOnly && props.onText(i, e.target.value)}
-              onBlur={props.onTextBlur}
-            />
-            {extra?.(i)}
-            <button type="button" className={names.remove} aria-label={props.deleteLabel} onClick={() => !readOnly && props.onDelete(i)}>
-              <X aria-hidden />
-            </button>
-          </div>
-        ))}
+        {texts.map((text, i) => {
+          const field: TextField = `${kind}.${i}`;
+          const unsaved = unsavedMark(props.unsaved, field, props.notSavedText);
+          return (
+            <div key={i} {...dragLook(drag, kind, i, names.row)}>
+              <span className={names.grip} onPointerDown={(e) => props.onGripDown(e, kind, i)}>
+                <GripVertical aria-hidden />
+              </span>
+              <input
+                className={names.input.slice(1)}
+                value={text}
+                placeholder={props.placeholder}
+                readOnly={readOnly}
+                {...unsaved.describedBy}
+                onChange={(e) => !readOnly && props.onText(i, e.target.value)}
+                onBlur={() => props.onTextBlur(field)}
+              />
+              {unsaved.mark}
+              {extra?.(i)}
+              <button type="button" className={names.remove} aria-label={props.deleteLabel} onClick={() => !readOnly && props.onDelete(i)}>
+                <X aria-hidden />
+              </button>
+            </div>
+          );
+        })}
       </div>
       {!readOnly && (
         <button
@@ -151,7 +179,21 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
   const folderFocus = useFocusHandOver(changeFolderRef);
   const cancelFolderFocus = folderFocus.cancel;
   useEffect(() => cancelFolderFocus, [evaluation.id, cancelFolderFocus]);
-  const rowListCommon = { readOnly, drag, deleteLabel: t("common.delete"), focusNewRow, onGripDown: props.onGripDown, onTextBlur: props.onTextBlur };
+  const notSavedText = t("eval.config.not_saved");
+  const marked = (field: TextField) => unsavedMark(props.unsaved, field, notSavedText);
+  const rowListCommon = {
+    readOnly,
+    drag,
+    unsaved: props.unsaved,
+    notSavedText,
+    deleteLabel: t("common.delete"),
+    focusNewRow,
+    onGripDown: props.onGripDown,
+    onTextBlur: props.onTextBlur,
+  };
+  const nameMark = marked("name");
+  const noteMark = marked("note");
+  const jdMark = marked("jd");
   const guard = <A extends unknown[]>(action: (...args: A) => void) => (...args: A) => {
     if (!readOnly) action(...args);
   };
@@ -191,31 +233,39 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
           <label className="field-label" htmlFor="eval-name">
             {t("eval.config.eval_name")}
           </label>
-          <input
-            id="eval-name"
-            ref={nameRef}
-            className="field-input"
-            value={props.name}
-            placeholder={t("eval.config.name_placeholder")}
-            readOnly={readOnly}
-            onChange={guard((e) => props.onName(e.target.value))}
-            onBlur={props.onTextBlur}
-          />
+          <div className="field-cell">
+            <input
+              id="eval-name"
+              ref={nameRef}
+              className="field-input"
+              value={props.name}
+              placeholder={t("eval.config.name_placeholder")}
+              readOnly={readOnly}
+              {...nameMark.describedBy}
+              onChange={guard((e) => props.onName(e.target.value))}
+              onBlur={() => props.onTextBlur("name")}
+            />
+            {nameMark.mark}
+          </div>
         </div>
         <div className="field-row">
           <label className="field-label" htmlFor="eval-note">
             {t("eval.config.note")}
             <span className="field-optional">{t("eval.config.note_optional")}</span>
           </label>
-          <input
-            id="eval-note"
-            className="field-input"
-            value={props.note}
-            placeholder={t("eval.config.note_placeholder")}
-            readOnly={readOnly}
-            onChange={guard((e) => props.onNote(e.target.value))}
-            onBlur={props.onTextBlur}
-          />
+          <div className="field-cell">
+            <input
+              id="eval-note"
+              className="field-input"
+              value={props.note}
+              placeholder={t("eval.config.note_placeholder")}
+              readOnly={readOnly}
+              {...noteMark.describedBy}
+              onChange={guard((e) => props.onNote(e.target.value))}
+              onBlur={() => props.onTextBlur("note")}
+            />
+            {noteMark.mark}
+          </div>
         </div>
         <div className="field-row">
           <span className="field-label">{t("eval.config.color")}</span>
@@ -244,9 +294,11 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
           value={props.jd}
           placeholder={t("eval.config.jd_placeholder")}
           readOnly={readOnly}
+          {...jdMark.describedBy}
           onChange={guard((e) => props.onJd(e.target.value))}
-          onBlur={props.onTextBlur}
+          onBlur={() => props.onTextBlur("jd")}
         />
+        {jdMark.mark}
       </section>
 
       <section className="s-section pref-rules">
@@ -260,19 +312,26 @@ export function ConfigPane({ nameRef, ...props }: ConfigPaneProps) {
           onText={props.onPrefText}
           onDelete={props.onDeletePref}
           onAdd={props.onAddPref}
-          extra={(i) => (
-            <label className="weight-wrap">
-              <span className="weight-label">{t("common.weight")}</span>
-              <input
-                className="weight-input"
-                inputMode="numeric"
-                value={weightText(props.prefs[i]!.weight)}
-                readOnly={readOnly}
-                onChange={guard((e) => props.onPrefWeight(i, e.target.value))}
-                onBlur={guard(() => props.onPrefWeightBlur(i))}
-              />
-            </label>
-          )}
+          extra={(i) => {
+            const weightMark = marked(`weight.${i}`);
+            return (
+              <>
+                <label className="weight-wrap">
+                  <span className="weight-label">{t("common.weight")}</span>
+                  <input
+                    className="weight-input"
+                    inputMode="numeric"
+                    value={weightText(props.prefs[i]!.weight)}
+                    readOnly={readOnly}
+                    {...weightMark.describedBy}
+                    onChange={guard((e) => props.onPrefWeight(i, e.target.value))}
+                    onBlur={guard(() => props.onPrefWeightBlur(i))}
+                  />
+                </label>
+                {weightMark.mark}
+              </>
+            );
+          }}
           {...rowListCommon}
         />
       </section>

@@ -9,7 +9,7 @@ import { TopBar } from "../../frame/TopBar";
 import { useT } from "../../i18n";
 import { invokeCommand, pickFolder, scanFolder } from "../../platform";
 import { hasRunningBatch } from "../../store/queries";
-import { isStorageFull, savedOrTold, saveOrTell, tellStorageFull, type NotSaved } from "../../store/storageFull";
+import { isStorageFull, savedOrTold, saveOrTell, tellStorageFull, writeUnlessFull, type NotSaved } from "../../store/storageFull";
 import { nonEmptyText, textOf } from "../../store/values";
 import type { Batch, Eval, ResumeFile } from "../../store/records";
 import {
@@ -47,6 +47,7 @@ import {
 } from "./evalForm";
 import { checkedByName, checksFromDraft, setVisibleChecks, toggleLaunchCheck } from "./launchChoice";
 import { startRowDrag, type DragKind, type DragState } from "./rowDrag";
+import { nextMarks, noMarks, type FieldMarks, type TextField } from "./unsavedFields";
 
 type Tab = "settings" | "batches";
 type Dialog = "archive" | "archive-blocked" | "delete" | "delete-blocked" | "batch-delete" | "launch";
@@ -89,6 +90,7 @@ export function EvaluationPage() {
   const [search, setSearch] = useState("");
   const [launching, setLaunchingState] = useState(false);
   const [batchToDelete, setBatchToDelete] = useState<string | null>(null);
+  const [unsaved, setUnsaved] = useState<FieldMarks>(noMarks);
 
   const nameRef = useRef<HTMLInputElement>(null);
   const nameFocusDone = useRef(false);
@@ -97,9 +99,9 @@ export function EvaluationPage() {
 
   // Callbacks that outlive a render (store events, the launch, drops) read the form from here.
   const form: FormFields = { name, note, jd, prefs, redlines };
-  const latest = useRef({ form, files, checks });
+  const latest = useRef({ form, files, checks, unsaved });
   useLayoutEffect(() => {
-    latest.current = { form, files, checks };
+    latest.current = { form, files, checks, unsaved };
   });
 
   const deleted = evaluation?.deleted === true;
@@ -110,15 +112,39 @@ export function EvaluationPage() {
   const ready = !isBlank(jd) && folderLinked && !readOnly;
   const resumeTotal = liveBatches.reduce((sum, b) => sum + (typeof b.resumeCount === "number" ? b.resumeCount : 0), 0);
   const deletedBatches = useMemo(() => deletedBatchesOf(evalId), [evalId, batches]); // eslint-disable-line react-hooks/exhaustive-deps
-  const displayName = name || t("common.unnamed_eval");
 
   const refreshBatches = useCallback(() => setBatches(batchesOfEval(evalId)), [evalId]);
   const storeForm = useCallback((patch: Partial<FormFields> = {}) => saveEvalForm(evalId, latest.current.form, patch), [evalId]);
-  // The evaluation as the store holds it, which is what a refused edit leaves.
+  // The evaluation as the store holds it, which is what a refused edit leaves. The title, the
+  // breadcrumb and the dialogs show this name, never a typed one that the storage refused.
   const storedName = () => nonEmptyText(getEval(evalId)?.name) ?? t("common.unnamed_eval");
+  const displayName = storedName();
   const editRefused = (): NotSaved => ({ key: "errors.storage.eval_edit", vars: { name: storedName() } });
-  // An edit the storage refuses stays in the form, so nothing typed is lost; the user is told.
-  const save = (patch: Partial<FormFields> = {}) => saveOrTell(editRefused(), () => storeForm(patch));
+  // After a save or a change of the form: a field whose text the store holds again loses its mark.
+  const settleMarks = (next: FormFields) => setUnsaved(nextMarks(latest.current.unsaved, next, getEval(evalId), t).marks);
+  // An edit that a click stores (a row added, removed or moved) and the storage refuses stays in
+  // the form, so nothing is lost; the user is told.
+  const save = (patch: Partial<FormFields> = {}) => {
+    if (saveOrTell(editRefused(), () => storeForm(patch))) settleMarks({ ...latest.current.form, ...patch });
+  };
+  /**
+   * Stores what a text field holds, as it is typed or when it loses the focus. When the storage
+   * refuses it, the text stays in the field, which is marked as not saved; the first refusal of a
+   * field is told beside the page, leaving the focus in the field, and the next ones are not,
+   * until the field is saved or typed back to what is stored. Any other failure goes on as the
+   * error it is.
+   */
+  const saveTyped = (field: TextField, next: FormFields, write: () => void) => {
+    if (writeUnlessFull(write)) {
+      settleMarks(next);
+      return;
+    }
+    const { marks, newlyRefused } = nextMarks(latest.current.unsaved, next, getEval(evalId), t, field);
+    setUnsaved(marks);
+    if (newlyRefused) tellStorageFull({ ...editRefused(), marked: true });
+  };
+  /** A text typed into a field that is stored when it loses the focus: only a mark may change. */
+  const typed = (patch: Partial<FormFields>) => settleMarks({ ...latest.current.form, ...patch });
 
   // Loading, on opening and whenever the route names another evaluation: adjusted during the
   // render, so the form never shows one evaluation's fields under another's id.
@@ -127,6 +153,7 @@ export function EvaluationPage() {
     setLoadedFor(evalId);
     const record = getEval(evalId);
     setEvaluation(record);
+    setUnsaved(noMarks);
     if (record) {
       const loaded = formFromEval(record);
       setName(loaded.name);
@@ -198,10 +225,12 @@ export function EvaluationPage() {
   const updatePrefs = (next: PrefRow[], store: boolean) => {
     setPrefs(next);
     if (store) save({ prefs: next });
+    else typed({ prefs: next });
   };
   const updateRedlines = (next: string[], store: boolean) => {
     setRedlines(next);
     if (store) save({ redlines: next });
+    else typed({ redlines: next });
   };
 
   const onGripDown = (event: ReactPointerEvent<HTMLElement>, kind: DragKind, index: number) => {
@@ -414,16 +443,27 @@ export function EvaluationPage() {
         storedJd={textOf(getEval(evalId)?.jd)}
         drag={drag}
         nameRef={nameRef}
+        unsaved={unsaved}
         onName={(text) => {
           setName(text);
-          saveOrTell(editRefused(), () => applyTypedName(evalId, text, t));
+          saveTyped("name", { ...form, name: text }, () => applyTypedName(evalId, text, t));
         }}
-        onNote={setNote}
-        onJd={setJd}
-        onTextBlur={() => !readOnly && save()}
+        onNote={(text) => {
+          setNote(text);
+          typed({ note: text });
+        }}
+        onJd={(text) => {
+          setJd(text);
+          typed({ jd: text });
+        }}
+        onTextBlur={(field) => !readOnly && saveTyped(field, form, () => storeForm())}
         onPrefText={(i, text) => updatePrefs(prefs.map((p, k) => (k === i ? editedPref(p, { text }) : p)), false)}
-        onPrefWeight={(i, typed) => updatePrefs(prefs.map((p, k) => (k === i ? editedPref(p, { weight: typed }) : p)), false)}
-        onPrefWeightBlur={(i) => updatePrefs(prefs.map((p, k) => (k === i ? settleWeight(p) : p)), true)}
+        onPrefWeight={(i, weight) => updatePrefs(prefs.map((p, k) => (k === i ? editedPref(p, { weight }) : p)), false)}
+        onPrefWeightBlur={(i) => {
+          const next = prefs.map((p, k) => (k === i ? settleWeight(p) : p));
+          setPrefs(next);
+          saveTyped(`weight.${i}`, { ...form, prefs: next }, () => storeForm({ prefs: next }));
+        }}
         onAddPref={() => updatePrefs([...prefs, { text: "", weight: defaultWeight }], true)}
         onDeletePref={(i) => updatePrefs(prefs.filter((_, k) => k !== i), true)}
         onRedline={(i, text) => updateRedlines(redlines.map((line, k) => (k === i ? text : line)), false)}

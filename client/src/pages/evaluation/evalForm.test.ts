@@ -69,6 +69,20 @@ describe("typing the name", () => {
     expect(stored().rubricDirty).toBeUndefined();
   });
 
+  it("at a full storage leaves the stored name and label, and takes a name typed back to the stored one", () => {
+    applyTypedName(ev.id, "后端", t);
+    fake.storage.leaveRoom(0);
+    const before = fake.storage.snapshot();
+    expect(() => applyTypedName(ev.id, "后端a", t)).toThrow(StorageFullError);
+    expect(() => saveEvalForm(ev.id, { ...form, name: "后端a" })).toThrow(StorageFullError);
+    expect(getEval(ev.id)).toMatchObject({ name: "后端", chipLabel: "后" });
+    expect(fake.storage.snapshot()).toEqual(before);
+    expect(fake.events).toEqual(["brivel-store-update"]);
+    // The same text takes no more room than it had.
+    applyTypedName(ev.id, "后端", t);
+    expect(stored()).toMatchObject({ name: "后端", chipLabel: "后" });
+  });
+
   it("leaving the field stores the untrimmed text and keeps the label of the last keystroke", () => {
     applyTypedName(ev.id, " 前端 ", t);
     saveEvalForm(ev.id, { ...form, name: " 前端 " });

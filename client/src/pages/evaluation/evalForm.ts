@@ -123,13 +123,18 @@ export function saveEvalForm(evalId: string | undefined, form: FormFields, patch
   updateEval(evalId, { rubricDirty: true });
 }
 
-/** Each keystroke in the name field: the trimmed name and its chip label, as the sidebar shows them. */
-export function applyTypedName(evalId: string, typed: string, t: TFunction): void {
+/** What a keystroke in the name field stores: the trimmed name and its chip label, as the sidebar shows them. */
+export function typedNameFields(typed: string, t: TFunction): { name: string; chipLabel: string } {
   const trimmed = typed.trim();
-  updateEval(evalId, {
+  return {
     name: trimmed === "" ? t("common.unnamed_eval") : trimmed,
     chipLabel: trimmed === "" ? t("shell.new") : trimmed.charAt(0),
-  });
+  };
+}
+
+/** Each keystroke in the name field. A refused write leaves the stored name and chip label as they were. */
+export function applyTypedName(evalId: string, typed: string, t: TFunction): void {
+  updateEval(evalId, typedNameFields(typed, t));
 }
 
 export function resumeFileOf(pdf: PdfFile): ResumeFile {
