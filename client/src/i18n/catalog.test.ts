@@ -7,9 +7,9 @@ import { zhTW } from "./zh-TW";
 const placeholders = (text: string) => [...text.matchAll(/\{[A-Za-z_]+\}/g)].map((m) => m[0]).sort();
 
 describe("catalogues", () => {
-  it("hold the same 429 keys, in the same order, with the same placeholders per key", () => {
+  it("hold the same 434 keys, in the same order, with the same placeholders per key", () => {
     const keys = Object.keys(zhCN);
-    expect(keys).toHaveLength(429);
+    expect(keys).toHaveLength(434);
     for (const catalog of [zhTW, en]) {
       expect(Object.keys(catalog)).toEqual(keys);
       const mismatched = keys.filter(
