@@ -7,9 +7,9 @@ import { zhTW } from "./zh-TW";
 const placeholders = (text: string) => [...text.matchAll(/\{[A-Za-z_]+\}/g)].map((m) => m[0]).sort();
 
 describe("catalogues", () => {
-  it("hold the same 431 keys, in the same order, with the same placeholders per key", () => {
+  it("hold the same 436 keys, in the same order, with the same placeholders per key", () => {
     const keys = Object.keys(zhCN);
-    expect(keys).toHaveLength(431);
+    expect(keys).toHaveLength(436);
     for (const catalog of [zhTW, en]) {
       expect(Object.keys(catalog)).toEqual(keys);
       const mismatched = keys.filter(

@@ -266,6 +266,12 @@ export const en: Catalog = {
   "eval.launch.starting": "Starting…",
   "eval.launch.select_first": "Select resumes first",
   "eval.launch.empty": "(empty)",
+  "eval.launch.scanning": "Reading the latest files in the folder…",
+  "eval.launch.folder_empty":
+    "No readable PDF resumes were found in the folder, so nothing was started. Add resumes, then click \"Start Evaluation\" again.",
+  "eval.launch.folder_missing":
+    "This folder cannot be found: it may have been moved, renamed or deleted, so nothing was started. You can choose the folder again under \"Configuration\".",
+  "eval.launch.folder_unreadable": "This folder cannot be read, so nothing was started. ({error})",
 
   "eval.batch_tip.start": "Started: {date} {time}",
   "eval.batch_tip.end": "Ended: {date} {time}",
@@ -466,6 +472,7 @@ export const en: Catalog = {
   "errors.storage.eval_create": "The new evaluation was not created.",
   "errors.storage.eval_copy": "The copy of \"{name}\" was not created.",
   "errors.storage.eval_edit": "Your changes to \"{name}\" were not saved.",
+  "errors.storage.eval_files": "The latest resume list of \"{name}\" was not saved.",
   "errors.storage.eval_delete": "\"{name}\" was not deleted.",
   "errors.storage.batch_launch": "The new batch was not started, and no batch number was used.",
   "errors.storage.batch_rerun": "Batch {batchId} was not rerun.",

@@ -257,6 +257,10 @@ export const zhCN = {
   "eval.launch.starting": "启动中…",
   "eval.launch.select_first": "请先选择简历",
   "eval.launch.empty": "（空）",
+  "eval.launch.scanning": "正在读取文件夹中的最新文件…",
+  "eval.launch.folder_empty": "文件夹中没有找到可读取的 PDF 简历，未开始评测。放入简历后再点击「开始评测」。",
+  "eval.launch.folder_missing": "找不到这个文件夹，它可能已被移动、重命名或删除，未开始评测。可在「评测配置」中重新选择文件夹。",
+  "eval.launch.folder_unreadable": "无法读取这个文件夹，未开始评测。（{error}）",
 
   "eval.batch_tip.start": "开始：{date} {time}",
   "eval.batch_tip.end": "结束：{date} {time}",
@@ -455,6 +459,7 @@ export const zhCN = {
   "errors.storage.eval_create": "新评测未创建。",
   "errors.storage.eval_copy": "「{name}」的副本未创建。",
   "errors.storage.eval_edit": "对「{name}」的修改未保存。",
+  "errors.storage.eval_files": "「{name}」的最新简历列表未保存。",
   "errors.storage.eval_delete": "「{name}」未删除。",
   "errors.storage.batch_launch": "新批次未启动，也未占用批次编号。",
   "errors.storage.batch_rerun": "批次 {batchId} 未重新评测。",

@@ -257,6 +257,10 @@ export const zhTW: Catalog = {
   "eval.launch.starting": "啟動中…",
   "eval.launch.select_first": "請先選擇履歷",
   "eval.launch.empty": "（空）",
+  "eval.launch.scanning": "正在讀取資料夾中的最新檔案…",
+  "eval.launch.folder_empty": "資料夾中沒有找到可讀取的 PDF 履歷，未開始評測。放入履歷後再點擊「開始評測」。",
+  "eval.launch.folder_missing": "找不到這個資料夾，它可能已被移動、重新命名或刪除，未開始評測。可在「評測設定」中重新選擇資料夾。",
+  "eval.launch.folder_unreadable": "無法讀取這個資料夾，未開始評測。（{error}）",
 
   "eval.batch_tip.start": "開始：{date} {time}",
   "eval.batch_tip.end": "結束：{date} {time}",
@@ -455,6 +459,7 @@ export const zhTW: Catalog = {
   "errors.storage.eval_create": "新評測未建立。",
   "errors.storage.eval_copy": "「{name}」的副本未建立。",
   "errors.storage.eval_edit": "對「{name}」的修改未儲存。",
+  "errors.storage.eval_files": "「{name}」的最新履歷列表未儲存。",
   "errors.storage.eval_delete": "「{name}」未刪除。",
   "errors.storage.batch_launch": "新批次未啟動，也未佔用批次編號。",
   "errors.storage.batch_rerun": "批次 {batchId} 未重新評測。",

@@ -14,8 +14,17 @@ import { wholeApp } from "../test/wholeApp";
 import { MemoryStorage } from "../test/fakeWindow";
 
 vi.mock("../telemetry", () => ({ track: () => {} }));
-// The native commands never answer, so that no background compile writes while a page is shown.
-vi.mock("../platform", async (original) => ({ ...(await original<typeof Platform>()), invokeCommand: () => new Promise(() => {}) }));
+// The native commands never answer, so that no background compile writes while a page is shown;
+// the folder's scan finds a resume that was added since the folder was linked.
+vi.mock("../platform", async (original) => ({
+  ...(await original<typeof Platform>()),
+  invokeCommand: () => new Promise(() => {}),
+  scanFolder: () =>
+    Promise.resolve([
+      { name: "李娜.pdf", path: "/r/李娜.pdf", size_bytes: 800 },
+      { name: "新人_999.pdf", path: "/r/新人_999.pdf", size_bytes: 1_600 },
+    ]),
+}));
 vi.mock("../updater", () => ({
   getUpdaterState: () => ({ status: "idle", update: null, progress: null, error: null }),
   subscribeUpdater: () => () => {},
@@ -75,7 +84,7 @@ afterEach(() => {
   dom.render(null);
 });
 
-const { visit, click, texts } = wholeApp(dom);
+const { visit, click, texts, untilShown } = wholeApp(dom);
 
 /** Types into a field as the browser reports it to React: the value, then an input event. */
 async function type(selector: string, value: string): Promise<void> {
@@ -147,6 +156,19 @@ const steps: Record<string, Step> = {
     },
     told: "「后端」未删除。",
     check: () => expect(texts(".eval-status-badge")).toEqual(["进行中"]),
+  },
+  "the folder's fresh list, read when the launch dialog opens": {
+    path: "/evaluation/E00001",
+    act: async () => {
+      await click(".topbar-actions .btn-primary");
+      await untilShown(".pdf-item");
+    },
+    told: "「后端」的最新简历列表未保存。",
+    // This launch is still offered what the folder holds now.
+    check: () => {
+      expect(texts(".pdf-item .pdf-name")).toEqual(["李娜.pdf", "新人_999.pdf"]);
+      expect(texts(".btn-launch-go")).toEqual(["开始执行 2 份"]);
+    },
   },
   "deleting a batch, once the room kept for deletions is used up": {
     path: "/evaluation/E00001",

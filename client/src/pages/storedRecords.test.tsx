@@ -2,7 +2,6 @@
 // Stored records as earlier builds wrote them, service answers as they were received, and hand
 // edits: every screen shows them without a crash, with "--" where a value is missing, and reading
 // them changes nothing, so that a save writes back exactly the text that was stored.
-import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sampleBatch, sampleEval, sampleSnapshot } from "../batch/fakes";
 import { onboardingSeenKey } from "../frame/WelcomeOverlay";
@@ -14,8 +13,12 @@ import { wholeApp } from "../test/wholeApp";
 
 vi.mock("../telemetry", () => ({ track: () => {} }));
 // The native commands never answer here, so that no background rubric compile writes to the
-// evaluation while its page is shown: every write the test sees is its own.
-vi.mock("../platform", async (original) => ({ ...(await original<typeof Platform>()), invokeCommand: () => new Promise(() => {}) }));
+// evaluation while its page is shown, nor the launch dialog's read of the folder: every write the
+// test sees is its own.
+vi.mock("../platform", async (original) => {
+  const never = () => new Promise<never>(() => {});
+  return { ...(await original<typeof Platform>()), invokeCommand: never, scanFolder: never };
+});
 vi.mock("../updater", () => ({
   getUpdaterState: () => ({ status: "idle", update: null, progress: null, error: null }),
   subscribeUpdater: () => () => {},
@@ -198,7 +201,8 @@ const cases: Record<string, Case> = {
       expect(text(".eval-chip")).toEqual(["新"]);
     },
     evaluation: (text) => expect(text(".eval-meta-item").at(-1)).toBe("--"),
-    launch: (text) => expect(text(".pdf-item")).toEqual(["--~--"]),
+    // The dialog opens over the stored list and offers the folder's fresh one once it is read.
+    launch: (text) => expect(text(".launch-status")).toEqual(["正在读取文件夹中的最新文件…"]),
     batch: (text) => expect(text(".redline-snap-row")).toEqual(["false", "对象"]),
     favorites: (text) => expect(text(".fav-row .fav-col-score")).toEqual(["--"]),
   },
@@ -219,7 +223,7 @@ function store(stored: Stored): Record<string, string> {
   return texts;
 }
 
-const { visit, click, texts } = wholeApp(dom);
+const { visit, click, texts, untilShown } = wholeApp(dom);
 
 const count = (selector: string) => dom.container.querySelectorAll(selector).length;
 
@@ -230,14 +234,6 @@ async function eachRow(selector: string, check: Check | undefined): Promise<void
   for (let row = 0; row < rows; row += 1) {
     await click(selector, row);
     if (row === 0) check?.(texts);
-  }
-}
-
-/** Lets the page work (a lazily loaded dialog, for one) until the element shows, within a bound. */
-async function untilShown(selector: string): Promise<void> {
-  for (let waited = 0; !dom.container.querySelector(selector); waited += 10) {
-    if (waited > 60_000) throw new Error(`${selector} did not show`);
-    await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
   }
 }
 

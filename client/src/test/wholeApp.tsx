@@ -13,6 +13,8 @@ export interface WholeApp {
   /** Clicks an element that must be there: a step that finds nothing to click fails the test. */
   click: (selector: string, index?: number) => Promise<void>;
   texts: (selector: string) => string[];
+  /** Lets the page work (a lazily loaded dialog, a command's answer) until the element shows, within a bound. */
+  untilShown: (selector: string) => Promise<void>;
 }
 
 export function wholeApp(dom: DomRoot): WholeApp {
@@ -41,5 +43,11 @@ export function wholeApp(dom: DomRoot): WholeApp {
       });
     },
     texts: (selector) => [...dom.container.querySelectorAll(selector)].map((element) => element.textContent ?? ""),
+    untilShown: async (selector) => {
+      for (let waited = 0; !dom.container.querySelector(selector); waited += 10) {
+        if (waited > 60_000) throw new Error(`${selector} did not show`);
+        await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+      }
+    },
   };
 }

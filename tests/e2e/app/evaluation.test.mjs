@@ -21,6 +21,7 @@ import {
     screenshot,
     stored,
     textOf,
+    textsOf,
     waitForNewestBatch,
     waitForText,
 } from "./ui.mjs";
@@ -112,6 +113,76 @@ test("an evaluation filled on its page launches a batch that the service scores 
     assert.ok(log.includes("/rubric/compile"));
     assert.equal(log.filter((p) => p === "/score").length, 2);
     await screenshot(browser, "app-evaluation-batches");
+});
+
+/** The start button, as the user clicks it, until the launch dialog is there. */
+async function openLaunchDialog() {
+    await browser.$(".topbar-actions .btn-primary").click();
+    await browser.$(".launch-modal").waitForExist();
+}
+
+async function closeLaunchDialog() {
+    await browser.$(".btn-launch-cancel").click();
+    await browser.$(".launch-modal").waitForExist({ reverse: true });
+}
+
+const launchChecks = () => browser.execute(() => [...document.querySelectorAll(".pdf-item input")].map((box) => box.checked));
+
+test("the launch dialog reads the folder afresh: a resume added after the link is scored, one removed is not offered", async () => {
+    // The last visit left 王芳 out.
+    await openLaunchDialog();
+    await waitForText(browser, ".launch-selected", "已选 3 / 3 份");
+    await browser.$('.pdf-item[data-file="王芳_Android_7年.pdf"]').click();
+    await waitForText(browser, ".launch-selected", "已选 2 / 3 份");
+    await closeLaunchDialog();
+
+    // On the disk, after the link: one resume taken out of the folder, a new one dropped in.
+    fs.rmSync(path.join(folder, "刘洋_前端_2年.pdf"));
+    writePdf(path.join(folder, "新人_999.pdf"), ["Resume new React TypeScript"]);
+
+    await openLaunchDialog();
+    // The scan's order: names by their UTF-8 bytes.
+    const fresh = ["张伟_iOS开发_5年.pdf", "新人_999.pdf", "王芳_Android_7年.pdf"];
+    await eventually(browser, () => textsOf(browser, ".pdf-item .pdf-name"), (names) => names.join() === fresh.join(), "the folder's list as it is now");
+    // The new resume comes in chosen; the choice of the others stays.
+    assert.deepEqual(await launchChecks(), [true, true, false]);
+    assert.equal(await textOf(browser, ".launch-selected"), "已选 2 / 3 份");
+    const [evaluation] = await stored(browser, "brivel_evals");
+    assert.deepEqual([evaluation.resumeCount, evaluation.files.map((f) => f.name)], [3, fresh]);
+    await screenshot(browser, "app-evaluation-launch-rescan");
+
+    await browser.$(".btn-launch-go").click();
+    await browser.$(".launch-modal").waitForExist({ reverse: true });
+    await waitForNewestBatch(browser, "已完成");
+    const batches = await stored(browser, "brivel_batches");
+    assert.deepEqual(batches[0].fileNames, ["张伟_iOS开发_5年.pdf", "新人_999.pdf"]);
+    assert.deepEqual(batches[0].candidates.map((c) => [c.fileName, c.status]).sort(), [
+        ["张伟_iOS开发_5年.pdf", "done"],
+        ["新人_999.pdf", "done"],
+    ]);
+    const failures = batches.flatMap((b) => b.candidates).filter((c) => c.status !== "done" || /读取文件失败/.test(c.error ?? ""));
+    assert.deepEqual(failures, []);
+    const scored = (await (await fetch(`${apiBase.origin}/_standin/log`)).json()).filter((entry) => entry.path === "/score").map((entry) => entry.body.resume_filename);
+    assert.equal(scored.filter((name) => name === "新人_999.pdf").length, 1);
+    assert.ok(!scored.includes("刘洋_前端_2年.pdf"), JSON.stringify(scored));
+});
+
+test("a linked folder that is gone: the launch dialog says so and starts nothing", async () => {
+    const moved = `${folder}.moved`;
+    fs.renameSync(folder, moved);
+    try {
+        const before = { evals: await stored(browser, "brivel_evals"), batches: await stored(browser, "brivel_batches") };
+        await openLaunchDialog();
+        await waitForText(browser, ".launch-status.problem", "找不到这个文件夹，它可能已被移动、重命名或删除，未开始评测。可在「评测配置」中重新选择文件夹。");
+        assert.equal(await browser.$(".btn-launch-go").isExisting(), false);
+        assert.equal((await browser.$$(".pdf-item")).length, 0);
+        await screenshot(browser, "app-evaluation-launch-folder-gone");
+        await closeLaunchDialog();
+        // Nothing started, and the stored list waits for the folder to come back.
+        assert.deepEqual({ evals: await stored(browser, "brivel_evals"), batches: await stored(browser, "brivel_batches") }, before);
+    } finally {
+        fs.renameSync(moved, folder);
+    }
 });
 
 test("a running batch refuses archive and delete; duplicate and archive work without one", async () => {

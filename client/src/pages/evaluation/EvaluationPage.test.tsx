@@ -3,16 +3,32 @@ import { act } from "react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n";
-import type { Batch, Eval } from "../../store/records";
-import { getEval, initStore, saveBatches, storageKeys, updateEval } from "../../store/store";
+import type * as Platform from "../../platform";
+import type { PdfFile } from "../../platform";
+import type { Batch, Eval, ResumeFile } from "../../store/records";
+import { getEval, initStore, readJson, saveBatches, storageKeys, updateEval } from "../../store/store";
+import { recordsOf } from "../../store/values";
 import { domRootPerTest } from "../../test/domRoot";
 import { eventually } from "../../test/eventually";
 import { EvaluationPage } from "./EvaluationPage";
 
+// The folder as the native commands see it: each test says what the scan answers and whether the
+// folder's path is there; the other commands answer from the browser preview.
+const scanFolder = vi.hoisted(() => vi.fn<(path: string) => Promise<PdfFile[]>>());
+const folderExists = vi.hoisted(() => vi.fn(() => Promise.resolve(true)));
+vi.mock("../../platform", async (importOriginal) => {
+  const original = await importOriginal<typeof Platform>();
+  const invokeCommand = (name: string, args?: Record<string, unknown>) => (name === "check_file_exists" ? folderExists() : original.invokeCommand(name, args));
+  return { ...original, scanFolder, invokeCommand };
+});
+
 const dom = domRootPerTest();
 
-function seed(evaluation: Partial<Eval>, batches: Partial<Batch>[] = []) {
+const draftKey = "brivel_launch_draft_E00001";
+
+function seed(evaluation: Partial<Eval>, batches: Partial<Batch>[] = [], items: Record<string, unknown> = {}) {
   window.localStorage.clear();
+  for (const [key, value] of Object.entries(items)) window.localStorage.setItem(key, JSON.stringify(value));
   window.localStorage.setItem(
     storageKeys.evals,
     JSON.stringify([{ id: "E00001", name: "后端", note: "", jd: "", prefs: [], redlines: [], status: "active", createdAt: "2026-12-01T08:00:00.000Z", deleted: false, ...evaluation }]),
@@ -45,7 +61,50 @@ function type(field: HTMLInputElement | HTMLTextAreaElement, value: string) {
 
 const batch = (fields: Partial<Batch>): Partial<Batch> => ({ evalId: "E00001", dateStr: "2026-12-02", timeStr: "10:00", endStr: "10:05", candidates: [], ...fields });
 
-beforeEach(() => vi.useFakeTimers());
+const resume = (name: string): ResumeFile => ({ name, path: `/r/${name}`, size: 800, charEstimate: 100 });
+const resumes = (...names: string[]) => names.map(resume);
+const pdfsOf = (files: readonly ResumeFile[]): PdfFile[] => files.map((f) => ({ name: f.name, path: f.path, size_bytes: f.size }));
+const storedEval = () => (readJson(storageKeys.evals) as Eval[])[0]!;
+const storedNames = () => recordsOf(storedEval().files).map((f) => f.name);
+const texts = (selector: string) => [...dom.container.querySelectorAll(selector)].map((element) => element.textContent);
+const checked = () => [...dom.container.querySelectorAll<HTMLInputElement>(".pdf-item input")].map((box) => box.checked);
+
+function storageTexts(): Record<string, string | null> {
+  const all: Record<string, string | null> = {};
+  for (let i = 0; i < window.localStorage.length; i += 1) {
+    const key = window.localStorage.key(i)!;
+    all[key] = window.localStorage.getItem(key);
+  }
+  return all;
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((done) => (resolve = done));
+  return { promise, resolve };
+}
+
+/** Answers a pending read of the folder with these files, and lets the page take the answer up. */
+async function answerRead(read: ReturnType<typeof deferred<PdfFile[]>>, files: readonly ResumeFile[]) {
+  read.resolve(pdfsOf(files));
+  await act(() => vi.advanceTimersByTimeAsync(0));
+}
+
+/** The start button, as the user clicks it; answers once the dialog is there. */
+async function openLaunch() {
+  act(() => $<HTMLButtonElement>(".topbar-actions .btn-primary")!.click());
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  await eventually(() => expect($(".launch-modal")).not.toBeNull());
+}
+
+const scanning = "正在读取文件夹中的最新文件…";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  // Unless a test says otherwise, the folder holds what was stored when it was linked.
+  scanFolder.mockReset().mockImplementation(() => Promise.resolve(pdfsOf(recordsOf(storedEval().files) as unknown as ResumeFile[])));
+  folderExists.mockReset().mockImplementation(() => Promise.resolve(true));
+});
 afterEach(() => vi.useRealTimers());
 
 describe("EvaluationPage", () => {
@@ -153,6 +212,7 @@ describe("EvaluationPage", () => {
     act(() => $<HTMLButtonElement>(".topbar-actions .btn-primary")!.click());
     await act(() => vi.advanceTimersByTimeAsync(0));
     await eventually(() => expect($(".launch-modal")).not.toBeNull());
+    await eventually(() => expect($(".pdf-item")).not.toBeNull());
     const selectAll = $<HTMLInputElement>(".launch-select-all input")!;
     expect([selectAll.checked, selectAll.indeterminate]).toEqual([true, false]);
 
@@ -179,5 +239,92 @@ describe("EvaluationPage", () => {
       overlay.dispatchEvent(new MouseEvent("click", { bubbles: true }));
     });
     expect($(".launch-modal")).toBeNull();
+  });
+
+  it("reads the folder afresh at each opening: a new file comes in chosen, a removed one leaves the choice, and the stored list follows", async () => {
+    seed({ jd: "JD", folderPath: "/r", resumeCount: 3, files: resumes("甲.pdf", "乙.pdf", "丙.pdf") }, [], {
+      [draftKey]: { checkedByName: { "甲.pdf": false, "乙.pdf": true, "丙.pdf": true }, search: "" },
+    });
+    const answer = deferred<PdfFile[]>();
+    scanFolder.mockReturnValueOnce(answer.promise);
+    await openLaunch();
+    expect(scanFolder).toHaveBeenCalledWith("/r");
+    // While the folder is read, the dialog says so and offers nothing that could be launched.
+    expect(texts(".launch-status")).toEqual([scanning]);
+    expect($(".pdf-item")).toBeNull();
+    expect($(".btn-launch-go")).toBeNull();
+
+    const fresh = resumes("甲.pdf", "丙.pdf", "新人_999.pdf", "新人_1000.pdf");
+    await answerRead(answer, fresh);
+    expect(texts(".pdf-item .pdf-name")).toEqual(["甲.pdf", "丙.pdf", "新人_999.pdf", "新人_1000.pdf"]);
+    expect(checked()).toEqual([false, true, true, true]);
+    expect(texts(".launch-selected")).toEqual(["已选 3 / 4 份"]);
+    expect(JSON.parse(window.localStorage.getItem(draftKey)!)).toEqual({
+      checkedByName: { "甲.pdf": false, "丙.pdf": true, "新人_999.pdf": true, "新人_1000.pdf": true },
+      search: "",
+    });
+    expect(storedEval()).toMatchObject({ folderPath: "/r", resumeCount: 4, files: fresh });
+    expect(texts(".folder-meta span")).toContain("检测到 4 份 PDF 简历");
+
+    act(() => $<HTMLButtonElement>(".btn-launch-go")!.click());
+    const [launched] = readJson(storageKeys.batches) as Batch[];
+    expect(launched?.fileNames).toEqual(["丙.pdf", "新人_999.pdf", "新人_1000.pdf"]);
+  });
+
+  it.each([
+    ["an emptied folder", "zh-CN", () => Promise.resolve([]), true, "文件夹中没有找到可读取的 PDF 简历，未开始评测。放入简历后再点击「开始评测」。"],
+    ["a folder that is gone", "zh-CN", () => Promise.resolve([]), false, "找不到这个文件夹，它可能已被移动、重命名或删除，未开始评测。可在「评测配置」中重新选择文件夹。"],
+    [
+      "a folder that is gone, in English",
+      "en",
+      () => Promise.resolve([]),
+      false,
+      'This folder cannot be found: it may have been moved, renamed or deleted, so nothing was started. You can choose the folder again under "Configuration".',
+    ],
+    ["a folder that cannot be read", "zh-TW", () => Promise.reject(new Error("Permission denied (os error 13)")), true, "無法讀取這個資料夾，未開始評測。（Permission denied (os error 13)）"],
+  ] as const)("%s: the dialog says so, starts nothing, and the stored list and choice stay", async (_, locale, scan, exists, told) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    seed({ jd: "JD", folderPath: "/r", resumeCount: 3, files: resumes("甲.pdf", "乙.pdf", "丙.pdf") }, [], {
+      brivel_prefs: { fontSize: 0, locale },
+      [draftKey]: { checkedByName: { "甲.pdf": false }, search: "甲" },
+    });
+    const before = storageTexts();
+    scanFolder.mockImplementationOnce(scan);
+    folderExists.mockImplementationOnce(() => Promise.resolve(exists));
+    await openLaunch();
+    await eventually(() => expect(texts(".launch-status.problem")).toEqual([told]));
+    expect($(".pdf-item")).toBeNull();
+    expect($(".btn-launch-go")).toBeNull();
+    expect(storageTexts()).toEqual(before);
+
+    act(() => $<HTMLButtonElement>(".btn-launch-cancel")!.click());
+    expect($(".launch-modal")).toBeNull();
+    // The folder stays linked with its last list, so the next opening reads it again.
+    expect(texts(".folder-path")).toEqual(["/r"]);
+    expect($<HTMLButtonElement>(".topbar-actions .btn-primary")!.disabled).toBe(false);
+  });
+
+  it("a read answered after the dialog closed updates the list without reopening it; one that a newer read overtook is dropped", async () => {
+    seed({ jd: "JD", folderPath: "/r", resumeCount: 3, files: resumes("甲.pdf", "乙.pdf", "丙.pdf") });
+    const reads = [deferred<PdfFile[]>(), deferred<PdfFile[]>(), deferred<PdfFile[]>()];
+    for (const read of reads) scanFolder.mockReturnValueOnce(read.promise);
+
+    await openLaunch();
+    act(() => $<HTMLButtonElement>(".btn-launch-cancel")!.click());
+    await answerRead(reads[0]!, resumes("甲.pdf", "新人_999.pdf"));
+    expect($(".launch-modal")).toBeNull();
+    expect(storedNames()).toEqual(["甲.pdf", "新人_999.pdf"]);
+    expect(storedEval().resumeCount).toBe(2);
+    expect(texts(".folder-meta span")).toContain("检测到 2 份 PDF 简历");
+
+    await openLaunch();
+    act(() => $<HTMLButtonElement>(".btn-launch-cancel")!.click());
+    await openLaunch();
+    await answerRead(reads[1]!, resumes("过时.pdf"));
+    expect(texts(".launch-status")).toEqual([scanning]);
+    expect(storedNames()).toEqual(["甲.pdf", "新人_999.pdf"]);
+    await answerRead(reads[2]!, resumes("甲.pdf", "乙.pdf"));
+    expect(texts(".pdf-item .pdf-name")).toEqual(["甲.pdf", "乙.pdf"]);
+    expect(storedNames()).toEqual(["甲.pdf", "乙.pdf"]);
   });
 });

@@ -27,6 +27,7 @@ import { track } from "../../telemetry";
 import { BatchesPane } from "./BatchesPane";
 import { confirmBatchDelete, deletedBatchesOf } from "./batchList";
 import { ConfigPane } from "./ConfigPane";
+import { rescanFolder, storeRescannedFiles, type FolderRescan, type LaunchListState } from "./folderRescan";
 import {
   applyTypedName,
   defaultPrimary,
@@ -54,6 +55,7 @@ type Dialog = "archive" | "archive-blocked" | "delete" | "delete-blocked" | "bat
 
 const compileDelayMs = 1500;
 const LaunchModal = lazy(() => import("./LaunchModal"));
+const pathExists = (filePath: string) => invokeCommand("check_file_exists", { filePath });
 
 /** Compiles the stored evaluation 1,500 ms after the last change of what the rubric is made of. */
 function useBackgroundCompile(evalId: string, jd: string, prefs: unknown, redlines: unknown) {
@@ -89,6 +91,7 @@ export function EvaluationPage() {
   const [checks, setChecks] = useState<boolean[]>([]);
   const [search, setSearch] = useState("");
   const [launching, setLaunchingState] = useState(false);
+  const [launchList, setLaunchList] = useState<LaunchListState>({ kind: "scanning" });
   const [batchToDelete, setBatchToDelete] = useState<string | null>(null);
   const [unsaved, setUnsaved] = useState<FieldMarks>(noMarks);
 
@@ -96,12 +99,14 @@ export function EvaluationPage() {
   const nameFocusDone = useRef(false);
   const launchingRef = useRef(false);
   const rerunActedOn = useRef(new Set<string>());
+  // Counts the launch dialog's reads of the folder: only the latest one's answer is taken up.
+  const rescanSeq = useRef(0);
 
   // Callbacks that outlive a render (store events, the launch, drops) read the form from here.
   const form: FormFields = { name, note, jd, prefs, redlines };
-  const latest = useRef({ form, files, checks, unsaved });
+  const latest = useRef({ form, files, checks, unsaved, evalId, folderPath, dialog });
   useLayoutEffect(() => {
-    latest.current = { form, files, checks, unsaved };
+    latest.current = { form, files, checks, unsaved, evalId, folderPath, dialog };
   });
 
   const deleted = evaluation?.deleted === true;
@@ -117,7 +122,7 @@ export function EvaluationPage() {
   const storeForm = useCallback((patch: Partial<FormFields> = {}) => saveEvalForm(evalId, latest.current.form, patch), [evalId]);
   // The evaluation as the store holds it, which is what a refused edit leaves. The title, the
   // breadcrumb and the dialogs show this name, never a typed one that the storage refused.
-  const storedName = () => nonEmptyText(getEval(evalId)?.name) ?? t("common.unnamed_eval");
+  const storedName = (id = evalId) => nonEmptyText(getEval(id)?.name) ?? t("common.unnamed_eval");
   const displayName = storedName();
   const editRefused = (): NotSaved => ({ key: "errors.storage.eval_edit", vars: { name: storedName() } });
   // After a save or a change of the form: a field whose text the store holds again loses its mark.
@@ -206,12 +211,13 @@ export function EvaluationPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- acted on when these change, as the request asks
   }, [evaluation, evaluation?.status, evaluation?.deleted, rerunBatchId, files.length]);
 
-  // The launch draft follows the dialog's checks and search while it is open. A draft the
-  // storage refuses is skipped: it only spares the user some clicks.
+  // The launch draft follows the dialog's checks and search while it offers the folder's fresh
+  // list; until then the draft keeps what the last visit left. A draft the storage refuses is
+  // skipped: it only spares the user some clicks.
   useEffect(() => {
-    if (dialog !== "launch") return;
+    if (dialog !== "launch" || launchList.kind !== "ready") return;
     saveLaunchDraft(evalId, { checkedByName: checkedByName(files, checks), search });
-  }, [dialog, evalId, files, checks, search]);
+  }, [dialog, launchList, evalId, files, checks, search]);
 
   if (!evaluation) {
     return (
@@ -264,12 +270,39 @@ export function EvaluationPage() {
     setEvaluation({ ...evaluation, chipBg: face.bg, chipColor: face.color });
   };
 
+  /**
+   * The answer of the launch dialog's read of the folder. One that a newer read has overtaken is
+   * dropped. The fresh list is stored even when the dialog was closed meanwhile, and the page
+   * shows it while it still shows that evaluation and folder; only the dialog that asked takes up
+   * the list, with the choice rebuilt from the draft, so a late answer reopens or changes nothing
+   * else. A list the storage refuses is still offered, since it is what the folder holds now.
+   */
+  const takeRescan = (seq: number, forEval: string, folder: string, found: FolderRescan) => {
+    if (seq !== rescanSeq.current) return;
+    const current = latest.current;
+    const shown = current.evalId === forEval && current.folderPath === folder;
+    const asked = shown && current.dialog === "launch";
+    if (found.kind !== "files") {
+      if (asked) setLaunchList(found);
+      return;
+    }
+    saveOrTell({ key: "errors.storage.eval_files", vars: { name: storedName(forEval) } }, () => storeRescannedFiles(forEval, folder, found.files));
+    if (!shown) return;
+    setFiles(found.files);
+    if (!asked) return;
+    setChecks(checksFromDraft(found.files, loadLaunchDraft(forEval)).checks);
+    setLaunchList({ kind: "ready" });
+  };
+
+  // The dialog reads the linked folder afresh each time it opens and offers what it finds; until
+  // the answer comes it says that it is reading, and has no list that could be launched.
   const openLaunchDialog = () => {
     if (files.length === 0) return;
-    const restored = checksFromDraft(files, loadLaunchDraft(evalId));
-    setChecks(restored.checks);
-    setSearch(restored.search);
+    const seq = ++rescanSeq.current;
+    setSearch(checksFromDraft(files, loadLaunchDraft(evalId)).search);
+    setLaunchList({ kind: "scanning" });
     setDialog("launch");
+    void rescanFolder(folderPath, { scanFolder, pathExists }).then((found) => takeRescan(seq, evalId, folderPath, found));
   };
 
   const setLaunching = (on: boolean) => {
@@ -482,6 +515,7 @@ export function EvaluationPage() {
         <Suspense fallback={null}>
           <LaunchModal
           folderPath={folderPath}
+          list={launchList}
           files={files}
           checks={checks}
           search={search}

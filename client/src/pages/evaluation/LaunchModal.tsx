@@ -3,10 +3,11 @@ import { useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useBackdropClose } from "../../frame/useBackdropClose";
 import { zoomSpace } from "../../frame/zoomSpace";
 import { useFocusTrap } from "../../frame/useFocusTrap";
-import { useT } from "../../i18n";
+import { useT, type TFunction } from "../../i18n";
 import type { ResumeFile } from "../../store/records";
 import { textOf } from "../../store/values";
 import { formatCharCount, formatFileSize } from "./batchList";
+import type { LaunchListState } from "./folderRescan";
 import { summarizeChoice } from "./launchChoice";
 import { visibleIndices } from "./launchSearch";
 
@@ -15,6 +16,8 @@ const tipOffsetPx = 32;
 
 export interface LaunchModalProps {
   folderPath: string;
+  /** The fresh read of the folder: under way, done (then `files` is its list), or why it gave none. */
+  list: LaunchListState;
   files: ResumeFile[];
   checks: boolean[];
   search: string;
@@ -53,10 +56,24 @@ function useNameTip() {
   return { show, hide };
 }
 
+/** What the dialog says in place of the list while it has none to offer. */
+function listStatus(list: Exclude<LaunchListState, { kind: "ready" }>, t: TFunction): string {
+  switch (list.kind) {
+    case "scanning":
+      return t("eval.launch.scanning");
+    case "empty":
+      return t("eval.launch.folder_empty");
+    case "missing":
+      return t("eval.launch.folder_missing");
+    case "unreadable":
+      return t("eval.launch.folder_unreadable", { error: list.error });
+  }
+}
+
 /** The launch dialog. It is loaded on first use: the pinyin converter it needs is large. */
 export default function LaunchModal(props: LaunchModalProps) {
   const t = useT();
-  const { files, checks, search, launching } = props;
+  const { list, files, checks, search, launching } = props;
   // Recomputed only when the list or the search changes; the pinyin of each name is memoised.
   const visible = useMemo(() => visibleIndices(files, search), [files, search]);
   const { chosen, chosenChars, visibleChecked, allVisibleChecked } = summarizeChoice(files, checks, visible);
@@ -67,9 +84,10 @@ export default function LaunchModal(props: LaunchModalProps) {
   const backdrop = useBackdropClose(props.onClose);
   const tip = useNameTip();
 
+  // The select-all box is there only once the list is: its mixed state is set when it comes.
   useEffect(() => {
     if (selectAll.current) selectAll.current.indeterminate = visibleChecked > 0 && !allVisibleChecked;
-  }, [visibleChecked, allVisibleChecked]);
+  }, [visibleChecked, allVisibleChecked, list.kind]);
 
   const startLabel = launching
     ? t("eval.launch.starting")
@@ -108,49 +126,59 @@ export default function LaunchModal(props: LaunchModalProps) {
           </div>
         </div>
 
-        <label className="launch-select-all">
-          <input ref={selectAll} type="checkbox" checked={allVisibleChecked} onChange={(event) => props.onSetVisible(visible, event.target.checked)} />
-          <span>{`${t("eval.launch.select_all")} / ${t("eval.launch.deselect_all")}`}</span>
-          <span className="spacer" />
-          <span className="launch-selected">{t("eval.launch.selected", { count: chosen.length, total: files.length })}</span>
-        </label>
+        {list.kind !== "ready" ? (
+          <div className={`launch-status ${list.kind === "scanning" ? "scanning" : "problem"}`} role="status">
+            {listStatus(list, t)}
+          </div>
+        ) : (
+          <>
+            <label className="launch-select-all">
+              <input ref={selectAll} type="checkbox" checked={allVisibleChecked} onChange={(event) => props.onSetVisible(visible, event.target.checked)} />
+              <span>{`${t("eval.launch.select_all")} / ${t("eval.launch.deselect_all")}`}</span>
+              <span className="spacer" />
+              <span className="launch-selected">{t("eval.launch.selected", { count: chosen.length, total: files.length })}</span>
+            </label>
 
-        <div className="pdf-list">
-          {visible.map((i) => {
-            const file = files[i]!;
-            const name = textOf(file.name);
-            return (
-              <div key={i} className="pdf-item" data-file={name} onClick={() => props.onToggle(i)}>
-                <input
-                  type="checkbox"
-                  checked={checks[i] === true}
-                  onClick={(event) => event.stopPropagation()}
-                  onChange={() => props.onToggle(i)}
-                />
-                <FileText className="pdf-item-icon" aria-hidden />
-                <span className="pdf-name" onMouseEnter={(event) => tip.show(event, name)} onMouseLeave={tip.hide}>
-                  {name}
-                </span>
-                <span className="pdf-size">{formatFileSize(file.size)}</span>
-                <span className="pdf-chars">~{formatCharCount(file.charEstimate, t)}</span>
-              </div>
-            );
-          })}
-        </div>
+            <div className="pdf-list">
+              {visible.map((i) => {
+                const file = files[i]!;
+                const name = textOf(file.name);
+                return (
+                  <div key={i} className="pdf-item" data-file={name} onClick={() => props.onToggle(i)}>
+                    <input
+                      type="checkbox"
+                      checked={checks[i] === true}
+                      onClick={(event) => event.stopPropagation()}
+                      onChange={() => props.onToggle(i)}
+                    />
+                    <FileText className="pdf-item-icon" aria-hidden />
+                    <span className="pdf-name" onMouseEnter={(event) => tip.show(event, name)} onMouseLeave={tip.hide}>
+                      {name}
+                    </span>
+                    <span className="pdf-size">{formatFileSize(file.size)}</span>
+                    <span className="pdf-chars">~{formatCharCount(file.charEstimate, t)}</span>
+                  </div>
+                );
+              })}
+            </div>
 
-        <div className="launch-stats">
-          <span>{t("eval.launch.selected_count", { count: chosen.length })}</span>
-          <span className="sdot">·</span>
-          <span>{t("eval.launch.est_chars", { chars: formatCharCount(chosenChars, t) })}</span>
-        </div>
+            <div className="launch-stats">
+              <span>{t("eval.launch.selected_count", { count: chosen.length })}</span>
+              <span className="sdot">·</span>
+              <span>{t("eval.launch.est_chars", { chars: formatCharCount(chosenChars, t) })}</span>
+            </div>
+          </>
+        )}
 
         <div className="launch-footer">
           <button type="button" className="btn-launch-cancel" onClick={props.onClose}>
             {t("common.cancel")}
           </button>
-          <button type="button" className="btn-launch-go" disabled={chosen.length === 0 || launching} onClick={props.onLaunch}>
-            {startLabel}
-          </button>
+          {list.kind === "ready" && (
+            <button type="button" className="btn-launch-go" disabled={chosen.length === 0 || launching} onClick={props.onLaunch}>
+              {startLabel}
+            </button>
+          )}
         </div>
       </div>
     </div>

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { makeT } from "../../i18n";
+import type { PdfFile } from "../../platform";
 import type { Eval } from "../../store/records";
 import { StorageFullError } from "../../store/storageFull";
 import { createEval, getEval, initStore, readJson, storageKeys, updateEval } from "../../store/store";
@@ -19,7 +20,12 @@ import {
   settleWeight,
   type FormFields,
 } from "./evalForm";
+import { rescanFolder, storeRescannedFiles, type RescanDeps } from "./folderRescan";
 
+const folder = "/home/ana/简历";
+const pdf = (name: string, size = 800, path = `${folder}/${name}`): PdfFile => ({ name, path, size_bytes: size });
+// A GBK name that is no GB18030 either, as the scan lists it, and its path as the scan's file URI.
+const strayBytes = pdf("bad%FF.pdf", 1_600, "file:///home/ana/%E7%AE%80%E5%8E%86/bad%FF.pdf");
 const t = makeT("zh-CN");
 let fake: FakeWindow;
 let ev: Eval;
@@ -198,6 +204,104 @@ describe("the folder pick", () => {
     expect(getEval(ev.id)?.folderPath).toBeUndefined();
     expect(stored().folderPath).toBeUndefined();
     expect(error).not.toHaveBeenCalled();
+  });
+});
+
+describe("the launch dialog's read of the linked folder", () => {
+  beforeEach(() => {
+    updateEval(ev.id, { folderPath: folder, resumeCount: 2, files: [pdf("张伟.pdf"), pdf("旧的.pdf")].map(resumeFileOf) });
+    fake.events.length = 0;
+  });
+
+  /** The two commands a read asks, as fakes: what the scan answers and whether the path is there. */
+  function commands(answer: () => Promise<PdfFile[] | null | undefined>, exists: boolean) {
+    const scanFolder = vi.fn(answer);
+    const pathExists = vi.fn(() => Promise.resolve(exists));
+    const deps: RescanDeps = { scanFolder, pathExists };
+    return { deps, scanFolder, pathExists };
+  }
+
+  describe("reading the linked folder afresh", () => {
+    it("lists what the scan finds now, in its order, as resume files", async () => {
+      const found = await rescanFolder(folder, commands(() => Promise.resolve([pdf("张伟.pdf", 80_000), pdf("新人_999.pdf", 4)]), true).deps);
+      expect(found).toEqual({
+        kind: "files",
+        files: [
+          { name: "张伟.pdf", path: `${folder}/张伟.pdf`, size: 80_000, charEstimate: 10_000 },
+          { name: "新人_999.pdf", path: `${folder}/新人_999.pdf`, size: 4, charEstimate: 1 },
+        ],
+      });
+    });
+
+    it.each([
+      ["an empty answer for a folder that is there", () => Promise.resolve([]), true, { kind: "empty" }],
+      ["an empty answer for a folder that is gone", () => Promise.resolve([]), false, { kind: "missing" }],
+      ["no answer for a folder that is gone", () => Promise.resolve(null), false, { kind: "missing" }],
+      ["a failed scan", () => Promise.reject(new Error("Permission denied (os error 13)")), true, { kind: "unreadable", error: "Permission denied (os error 13)" }],
+    ] as const)("tells %s", async (_, scan, exists, expected) => {
+      const error = vi.spyOn(console, "error").mockImplementation(() => {});
+      const given = commands(scan, exists);
+      expect(await rescanFolder(folder, given.deps)).toEqual(expected);
+      expect(given.scanFolder).toHaveBeenCalledWith(folder);
+      expect(error).toHaveBeenCalledTimes(expected.kind === "unreadable" ? 1 : 0);
+      // The folder's path is only asked about when the scan listed nothing.
+      expect(given.pathExists).toHaveBeenCalledTimes(expected.kind === "unreadable" ? 0 : 1);
+    });
+
+    it("does not ask about the folder's path when the scan found files", async () => {
+      const given = commands(() => Promise.resolve([pdf("a.pdf")]), false);
+      expect((await rescanFolder(folder, given.deps)).kind).toBe("files");
+      expect(given.pathExists).not.toHaveBeenCalled();
+    });
+
+    it("takes a name and a path that are not UTF-8 exactly as the folder pick does", async () => {
+      const answer = [strayBytes, pdf("张伟.pdf")];
+      const found = await rescanFolder(strayBytes.path.replace(/\/bad%FF\.pdf$/, ""), commands(() => Promise.resolve(answer), true).deps);
+      await pickResumeFolder(ev.id, t, { pickFolder: () => Promise.resolve("/picked"), scanFolder: () => Promise.resolve(answer) });
+      expect(found).toEqual({ kind: "files", files: stored().files });
+      expect(stored().files?.[0]).toEqual({ name: "bad%FF.pdf", path: strayBytes.path, size: 1_600, charEstimate: 200 });
+    });
+  });
+
+  describe("storing the fresh list", () => {
+    const fresh = [pdf("张伟.pdf"), pdf("新人_999.pdf"), pdf("李娜.pdf")].map(resumeFileOf);
+
+    it("makes it the evaluation's list and count, in one write", () => {
+      expect(storeRescannedFiles(ev.id, folder, fresh)).toBe(true);
+      expect(stored()).toMatchObject({ folderPath: folder, resumeCount: 3, files: fresh });
+      expect(getEval(ev.id)?.files).toEqual(fresh);
+      expect(fake.events).toEqual(["brivel-store-update"]);
+    });
+
+    it("writes nothing when the folder holds what is stored", () => {
+      const same = stored().files!.map((file) => ({ ...file }));
+      const before = fake.storage.snapshot();
+      expect(storeRescannedFiles(ev.id, folder, same)).toBe(false);
+      expect(fake.storage.snapshot()).toEqual(before);
+      expect(fake.events).toEqual([]);
+    });
+
+    it("rewrites a stored count that does not match its list", () => {
+      updateEval(ev.id, { resumeCount: 7 });
+      expect(storeRescannedFiles(ev.id, folder, stored().files!)).toBe(true);
+      expect(stored().resumeCount).toBe(2);
+    });
+
+    it("leaves an evaluation linked to another folder meanwhile, or gone, as it is", () => {
+      updateEval(ev.id, { folderPath: "/elsewhere" });
+      const before = fake.storage.snapshot();
+      expect(storeRescannedFiles(ev.id, folder, fresh)).toBe(false);
+      expect(storeRescannedFiles("E99999", folder, fresh)).toBe(false);
+      expect(fake.storage.snapshot()).toEqual(before);
+    });
+
+    it("keeps the stored list when the storage refuses the fresh one", () => {
+      const before = fake.storage.snapshot();
+      fake.storage.leaveRoom(0);
+      expect(() => storeRescannedFiles(ev.id, folder, fresh)).toThrow(StorageFullError);
+      expect(fake.storage.snapshot()).toEqual(before);
+      expect(getEval(ev.id)).toMatchObject({ resumeCount: 2, files: stored().files });
+    });
   });
 });
 

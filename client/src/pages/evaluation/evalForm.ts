@@ -142,6 +142,16 @@ export function resumeFileOf(pdf: PdfFile): ResumeFile {
   return { name: pdf.name, path: pdf.path, size, charEstimate: Math.min(maxCharEstimate, Math.round(size / 8)) };
 }
 
+/**
+ * The resume list of a scan's answer, in its order; a missing answer is an empty list. Names and
+ * paths stay exactly as the scan gives them (a name that is not UTF-8 in its escaped form, its
+ * path as a file URI), so that the commands read the same files back and a batch's results keep
+ * their names, whether the list comes from a pick or from the launch dialog's fresh read.
+ */
+export function resumeFilesOf(scanned: readonly PdfFile[] | null | undefined): ResumeFile[] {
+  return (scanned ?? []).map(resumeFileOf);
+}
+
 export interface LinkedFolder {
   folderPath: string;
   files: ResumeFile[];
@@ -166,8 +176,7 @@ export async function pickResumeFolder(evalId: string, t: TFunction, deps: Folde
   try {
     const folderPath = await deps.pickFolder(t("eval.select_folder"));
     if (!folderPath) return null;
-    const scanned = (await deps.scanFolder(folderPath)) ?? [];
-    linked = { folderPath, files: scanned.map(resumeFileOf) };
+    linked = { folderPath, files: resumeFilesOf(await deps.scanFolder(folderPath)) };
   } catch (error) {
     console.error("Folder pick failed:", error);
     return null;

@@ -162,12 +162,13 @@ test.describe("pointer gestures at the largest text size", () => {
     await page.goto("/evaluation/E00001");
     await expect(page.locator(".main")).toHaveCSS("zoom", String(zoom));
     await page.locator(".topbar-actions .btn-primary").click();
+    // The dialog lists what the preview's folder holds when it is read: its six sample files.
     const row = page.locator(".pdf-item").nth(2);
     const name = row.locator(".pdf-name");
     await name.hover();
     const tip = page.locator("#pdf-tip");
     await expect(tip).toHaveClass(/show/);
-    await expect(tip).toHaveText(files[2]!.name);
+    await expect(tip).toHaveText("王芳_Android_7年.pdf");
     const [tipBox, nameBox, rowBox] = await Promise.all([boxOf(tip), boxOf(name), boxOf(row)]);
     expect(tipBox.x).toBeCloseTo(nameBox.x, 0);
     // 32 px of the zoomed page above the name's top.
@@ -220,11 +221,13 @@ test.describe("long texts at the smallest window and the largest text size", () 
     await saveScreenshot(page, "layout-long-name");
   });
 
-  test("the launch dialog with 40 files fits the window: its list scrolls, title and start button stay in view", async ({ page }) => {
+  test("the launch dialog with more files than fit the window: its list scrolls, title and start button stay in view", async ({ page }) => {
     await page.goto("/evaluation/E00001");
     await page.locator(".topbar-actions .btn-primary").click();
     const dialog = page.locator(".launch-modal");
-    await expect(page.locator(".pdf-item")).toHaveCount(40);
+    // The dialog reads the folder afresh: the preview's folder holds six sample files, more than
+    // the smallest window shows at the largest text size.
+    await expect(page.locator(".pdf-item")).toHaveCount(6);
     const box = await boxOf(dialog);
     expect(box.height).toBeLessThanOrEqual(Math.min(600 * zoom, smallestWindow.height - 48) + 0.5);
     expect(box.y).toBeGreaterThanOrEqual(0);
@@ -236,7 +239,7 @@ test.describe("long texts at the smallest window and the largest text size", () 
     await expectOnTop(page, page.locator(".btn-launch-go"));
     const list = page.locator(".pdf-list");
     expect(await list.evaluate((element) => element.scrollHeight > element.clientHeight)).toBe(true);
-    await saveScreenshot(page, "layout-launch-40");
+    await saveScreenshot(page, "layout-launch-scrolls");
   });
 });
 
