@@ -73,7 +73,11 @@ export function compileRequest(evaluation: Eval): CompileRubricRequest {
  * holds: after a clear a new evaluation may have the same id, and a launch that a rerun took over
  * keeps nothing.
  */
-export async function compileRubric(evalId: string, invoke: CommandCaller = invokeCommand, wanted: () => boolean = () => true): Promise<unknown> {
+export async function compileRubric(
+  evalId: string,
+  invoke: CommandCaller = invokeCommand,
+  wanted: () => boolean = () => true,
+): Promise<unknown> {
   const evaluation = getEval(evalId);
   if (!evaluation) throw new Error("eval_not_found");
   const answer = await invoke("compile_rubric", { request: compileRequest(evaluation) });
