@@ -8,10 +8,14 @@
 //   idle memory: PSS (and RSS) of the process and all its processes, 3 s after the paint
 // The application writes its milestones to the file that BRIVEL_STARTUP_TIMELINE names (the
 // native ones, and the page's performance entries); the anchor prints its own on one line; when
-// each web process started comes from the kernel (to its 10 ms tick). The first pair warms the
-// caches and is shown apart; the ratios are those of the pairs after it.
+// each web process started comes from the kernel (to its 10 ms tick). The first round warms the
+// caches and is shown apart; the ratios are those of the rounds after it.
+// Where BRIVEL_ANCHOR_BUILD_DIR names a second build (the same program before a change, say), its
+// application takes its turn in every round too (window, anchor build, build, window, ...), and
+// the two builds are set beside each other round by round, so that a change of the machine's
+// load falls on both.
 // Run inside an X server: bench/shell_startup.sh does that with Xvfb. BRIVEL_BUILD_DIR chooses
-// the build, BENCH_RUNS the number of pairs after the first.
+// the build, BENCH_RUNS the number of rounds after the first.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
@@ -23,6 +27,7 @@ import { buildDir, serviceIsLocal, startStandinAtApiBase, stopProcess } from "..
 import { median, spread } from "./figures.mjs";
 
 const runs = Number(process.env.BENCH_RUNS ?? 7);
+const anchorBuildDir = process.env.BRIVEL_ANCHOR_BUILD_DIR ? path.resolve(process.env.BRIVEL_ANCHOR_BUILD_DIR) : null;
 const idleMs = 3000;
 const boundMs = 60000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -132,7 +137,6 @@ async function measureAnchor() {
     return { firstPaint: times.first_paint_epoch_ms - started, marks, ...memory };
 }
 
-const appEnv = privateEnv("app");
 let appRuns = 0;
 
 // The milestones the application wrote so far, each with its time in ms since `started`.
@@ -170,10 +174,11 @@ function readTimeline(file, started) {
     return marks;
 }
 
-async function measureApp() {
+// One start of a build's application, with the folders that build's application keeps.
+async function measureApp({ dir, env }) {
     const file = path.join(root, `timeline-${appRuns++}.jsonl`);
     const started = Date.now();
-    const child = spawn(path.join(buildDir, "brivel"), [], { env: { ...appEnv, BRIVEL_STARTUP_TIMELINE: file }, stdio: ["ignore", "ignore", "inherit"] });
+    const child = spawn(path.join(dir, "brivel"), [], { env: { ...env, BRIVEL_STARTUP_TIMELINE: file }, stdio: ["ignore", "ignore", "inherit"] });
     const deadline = started + boundMs;
     let webProcess = null;
     let marks = [];
@@ -195,15 +200,23 @@ async function measureApp() {
     return { firstPaint, homeDrawn: find("page: brivel:first-render-drawn"), marks, ...memory };
 }
 
+// The builds whose applications are measured: the anchor build first in each round, then this one.
+const builds = [
+    ...(anchorBuildDir ? [{ label: "anchor build", dir: anchorBuildDir, env: privateEnv("anchor-build") }] : []),
+    { label: "brivel", dir: buildDir, env: privateEnv("app") },
+];
+
 const standin = serviceIsLocal ? await startStandinAtApiBase(path.join(root, "standin.log")) : null;
 const loadBefore = os.loadavg();
 const pairs = [];
 try {
     for (let i = 0; i <= runs; i++) {
         const anchor = await measureAnchor();
-        const app = await measureApp();
-        pairs.push({ anchor, app });
-        process.stderr.write(`pair ${i}: anchor ${anchor.firstPaint.toFixed(0)} ms; brivel ${app.firstPaint.toFixed(0)} / ${app.homeDrawn.toFixed(0)} ms\n`);
+        const apps = [];
+        for (const build of builds) apps.push(await measureApp(build));
+        pairs.push({ anchor, app: apps.at(-1), anchorApp: anchorBuildDir ? apps[0] : null });
+        const shown = apps.map((app, j) => `${builds[j].label} ${app.firstPaint.toFixed(0)} / ${app.homeDrawn.toFixed(0)} ms`).join("; ");
+        process.stderr.write(`round ${i}: anchor ${anchor.firstPaint.toFixed(0)} ms; ${shown}\n`);
     }
 } finally {
     if (standin) await stopProcess(standin);
@@ -217,14 +230,27 @@ const times = (value) => `${value.toFixed(2)}x`;
 
 const [cold, ...warm] = pairs;
 const column = (cells, widths) => cells.map((cell, i) => String(cell).padEnd(widths[i] ?? 0)).join("");
-const widths = [26, 30, 30];
-console.log(`start-up and idle memory, ${warm.length} warm pairs taken in turn (anchor, brivel), median [min, max]; load ${loadBefore.map((l) => l.toFixed(1)).join(" ")} before, ${loadAfter.map((l) => l.toFixed(1)).join(" ")} after, ${os.cpus().length} cores`);
-console.log(column(["", "bare WebKitGTK window", "brivel", "ratio (brivel / window)"], widths));
-console.log(column(["first paint", spread(warm.map((p) => p.anchor.firstPaint), ms), spread(warm.map((p) => p.app.firstPaint), ms), spread(warm.map((p) => p.app.firstPaint / p.anchor.firstPaint), times)], widths));
-console.log(column(["home page drawn", "(its first paint)", spread(warm.map((p) => p.app.homeDrawn), ms), spread(warm.map((p) => p.app.homeDrawn / p.anchor.firstPaint), times)], widths));
-console.log(column(["idle memory, PSS", spread(warm.map((p) => p.anchor.pssMb), mb), spread(warm.map((p) => p.app.pssMb), mb), spread(warm.map((p) => p.app.pssMb / p.anchor.pssMb), times)], widths));
-console.log(column(["idle memory, RSS", spread(warm.map((p) => p.anchor.rssMb), mb), spread(warm.map((p) => p.app.rssMb), mb), spread(warm.map((p) => p.app.rssMb / p.anchor.rssMb), times)], widths));
-console.log(column(["the cold first pair", `${ms(cold.anchor.firstPaint)}, ${mb(cold.anchor.pssMb)}`, `${ms(cold.app.firstPaint)} / ${ms(cold.app.homeDrawn)}, ${mb(cold.app.pssMb)}`], widths));
+// The sides of the table: the window, then each build with its ratios to the window.
+const sides = [
+    ...(anchorBuildDir ? [{ label: "anchor build", of: (p) => p.anchorApp }] : []),
+    { label: "brivel", of: (p) => p.app },
+];
+const widths = [22, 26, ...sides.flatMap(() => [26, 30])];
+const header = ["", "bare WebKitGTK window", ...sides.flatMap(({ label }) => [label, `ratio (${label} / window)`])];
+const row = (name, window, figure, format, ratioOf) =>
+    column([name, window, ...sides.flatMap(({ of }) => [spread(warm.map((p) => figure(of(p))), format), spread(warm.map((p) => ratioOf(p, of(p))), times)])], widths);
+console.log(`start-up and idle memory, ${warm.length} warm rounds with the sides in turn (window, ${sides.map(({ label }) => label).join(", ")}), median [min, max]; load ${loadBefore.map((l) => l.toFixed(1)).join(" ")} before, ${loadAfter.map((l) => l.toFixed(1)).join(" ")} after, ${os.cpus().length} cores`);
+if (anchorBuildDir) console.log(`  anchor build: ${anchorBuildDir}\n  brivel: ${buildDir}`);
+console.log(column(header, widths));
+console.log(row("first paint", spread(warm.map((p) => p.anchor.firstPaint), ms), (app) => app.firstPaint, ms, (p, app) => app.firstPaint / p.anchor.firstPaint));
+console.log(row("home page drawn", "(its first paint)", (app) => app.homeDrawn, ms, (p, app) => app.homeDrawn / p.anchor.firstPaint));
+console.log(row("idle memory, PSS", spread(warm.map((p) => p.anchor.pssMb), mb), (app) => app.pssMb, mb, (p, app) => app.pssMb / p.anchor.pssMb));
+console.log(row("idle memory, RSS", spread(warm.map((p) => p.anchor.rssMb), mb), (app) => app.rssMb, mb, (p, app) => app.rssMb / p.anchor.rssMb));
+console.log(column(["the cold first round", `${ms(cold.anchor.firstPaint)}, ${mb(cold.anchor.pssMb)}`, ...sides.flatMap(({ of }) => [`${ms(of(cold).firstPaint)} / ${ms(of(cold).homeDrawn)}, ${mb(of(cold).pssMb)}`, ""])], widths));
+if (anchorBuildDir) {
+    const byRound = (figure) => spread(warm.map((p) => figure(p.app) / figure(p.anchorApp)), times);
+    console.log(`brivel / anchor build, round by round: first paint ${byRound((app) => app.firstPaint)}, home page drawn ${byRound((app) => app.homeDrawn)}, idle PSS ${byRound((app) => app.pssMb)}`);
+}
 
 const byProcess = (samples) => {
     const names = new Map();
@@ -233,15 +259,17 @@ const byProcess = (samples) => {
     return [...names].map(([name, values]) => `${name} ${mb(median(values))}${values.length > samples.length ? ` (${values.length / samples.length} of them)` : ""}`).join(", ");
 };
 console.log(`idle PSS by process, median: window: ${byProcess(warm.map((p) => p.anchor))}`);
-console.log(`                             brivel: ${byProcess(warm.map((p) => p.app))}`);
+for (const { label, of } of sides) console.log(`${" ".repeat(29)}${label}: ${byProcess(warm.map(of))}`);
 
-// The timeline of the warm start whose home page came at the median, beside the window's start
-// of the same pair where the window has the same milestone.
-const middle = median(warm.map((p) => p.app.homeDrawn));
-const shown = warm.find((p) => p.app.homeDrawn === middle);
-console.log("timeline of one start (the median one), ms since the process started");
-console.log(`  ${"brivel".padStart(6)}  ${"window".padStart(6)}`);
-for (const mark of shown.app.marks) {
-    const beside = shown.anchor.marks.find((other) => other.name === mark.name)?.at;
-    console.log(`  ${mark.at.toFixed(0).padStart(6)}  ${(beside === undefined ? "" : beside.toFixed(0)).padStart(6)}  ${mark.name}`);
+// The timeline of each build's warm start whose home page came at the median, beside the
+// window's start of the same round where the window has the same milestone.
+for (const { label, of } of sides) {
+    const middle = median(warm.map((p) => of(p).homeDrawn));
+    const shown = warm.find((p) => of(p).homeDrawn === middle);
+    console.log(`timeline of one start of ${label} (the median one), ms since the process started`);
+    console.log(`  ${label.slice(0, 6).padStart(6)}  ${"window".padStart(6)}`);
+    for (const mark of of(shown).marks) {
+        const beside = shown.anchor.marks.find((other) => other.name === mark.name)?.at;
+        console.log(`  ${mark.at.toFixed(0).padStart(6)}  ${(beside === undefined ? "" : beside.toFixed(0)).padStart(6)}  ${mark.name}`);
+    }
 }

@@ -2,6 +2,7 @@
 import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./frame/AppRoot";
+import { loadLaterPages } from "./frame/routes";
 import { initStore } from "./store/store";
 import { installErrorHooks, initTracker } from "./telemetry";
 import { listenMenuCheck, startAutoCheck } from "./updater";
@@ -25,12 +26,21 @@ void listenMenuCheck();
 installErrorHooks();
 initTracker();
 
-const root = document.getElementById("root");
-if (root) {
+function render(root: HTMLElement) {
   createRoot(root).render(
     <StrictMode>
       <AppRoot />
       <FirstFrameMark />
     </StrictMode>,
   );
+}
+
+// A start at "/" draws the home page at once and loads the other pages after its first frame; a
+// start at another page (a reload there) loads them first, so that its first render draws the page
+// and not an empty main area while its module loads. A module that cannot be loaded fails the page
+// when it is drawn.
+const root = document.getElementById("root");
+if (root) {
+  if (window.location.pathname === "/") render(root);
+  else void loadLaterPages().catch(() => undefined).then(() => render(root));
 }

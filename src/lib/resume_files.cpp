@@ -19,10 +19,9 @@
 #include "arguments.h"
 #include "command_table.h"
 #include "os_error.h"
+#include "page_fonts.h"
 #include "path_text.h"
 #include "utf8.h"
-
-extern char** environ;
 
 namespace brivel {
 
@@ -187,8 +186,11 @@ Result<pid_t> start_program(const std::vector<std::string>& arguments, ChildStre
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (streams == ChildStreams::AllNull)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The user's programs get the user's font configuration, not the page's.
+    shell::UserProgramEnvironment environment;
     pid_t pid = 0;
-    const int failure = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failure =
+        posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.get());
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0)
         return Error{os_error_text(failure)};

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "assets.h"
 #include "command_table.h"
+#include "page_fonts.h"
 #include "path_text.h"
 #include "pdf_text.h"
 #include "permissions.h"
@@ -583,6 +585,42 @@ TEST(OpenFile, Failures) {
     auto with_nul = open_file(context, std::string("/tmp/a\0.pdf", 11));
     ASSERT_TRUE(with_nul.is_error());
     EXPECT_EQ(with_nul.error(), "open_file_error:path contains a NUL character");
+}
+
+// The application's process names the page's font configuration in FONTCONFIG_FILE; the opener,
+// a program of the user's, gets the user's own value (or none) instead.
+TEST(OpenFile, TheOpenerGetsTheUsersFontConfiguration) {
+    TempDir dir;
+    const std::string opener = dir / "opener";
+    write_file(opener, fmt::format("#!/bin/sh\n"
+                                   "printf '%s' \"${{FONTCONFIG_FILE-unset}}\" > '{0}.tmp'\n"
+                                   "mv '{0}.tmp' '{0}'\n",
+                                   dir / "record"));
+    fs::permissions(opener, fs::perms::owner_all);
+    const std::string resume = dir / "a.pdf";
+    write_file(resume, "%PDF-1.4\n");
+    const char* saved = std::getenv("FONTCONFIG_FILE");
+    const std::optional<std::string> saved_value =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::unsetenv("FONTCONFIG_SYSROOT");
+    for (const std::optional<std::string>& user :
+         {std::optional<std::string>("/etc/fonts/mine.conf"), std::optional<std::string>()}) {
+        SCOPED_TRACE(user.value_or("unset"));
+        if (user)
+            ::setenv("FONTCONFIG_FILE", user->c_str(), 1);
+        else
+            ::unsetenv("FONTCONFIG_FILE");
+        ASSERT_TRUE(shell::use_page_font_configuration(dir / "fonts.conf").is_ok());
+        ASSERT_STREQ(std::getenv("FONTCONFIG_FILE"), (dir / "fonts.conf").c_str());
+        FileCommandContext context{.open_program = opener};
+        auto opened = open_file(context, resume);
+        ASSERT_TRUE(opened.is_ok()) << opened.error();
+        EXPECT_EQ(read_file(dir / "record"), user.value_or("unset"));
+    }
+    if (saved_value)
+        ::setenv("FONTCONFIG_FILE", saved_value->c_str(), 1);
+    else
+        ::unsetenv("FONTCONFIG_FILE");
 }
 
 // The openers would take a web address or an option as readily as a file: the page's text

@@ -14,6 +14,7 @@
 #include <future>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "command_table.h"
 #include "test_support.h"
@@ -28,6 +29,30 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::StartsWith;
+
+// Whether this process has loaded a library whose file name begins with `name`.
+bool library_loaded(std::string_view name) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.rfind('/');
+        if (slash != std::string::npos &&
+            std::string_view(line).substr(slash + 1).starts_with(name))
+            return true;
+    }
+    return false;
+}
+
+// libcurl is not linked into the program: the first HTTPS client loads it. (The file's first
+// case, so that it runs in a fresh process also when the cases run together.)
+TEST(HttpsLibrary, IsLoadedByTheFirstClientAndNotBefore) {
+    EXPECT_FALSE(library_loaded("libcurl.so"));
+    auto client = HttpsClient::build(ServiceEndpoint{"https://127.0.0.1:9", nullptr}, std::nullopt);
+    ASSERT_TRUE(client.is_ok()) << client.error();
+    EXPECT_TRUE(library_loaded("libcurl.so"));
+    auto answer = client.value().post_json("/x", "{}");
+    ASSERT_TRUE(answer.is_error());
+    EXPECT_THAT(answer.error(), HasSubstr("Couldn't connect to server"));
+}
 
 TEST(ErrorFromResponse, Table) {
     struct Case {

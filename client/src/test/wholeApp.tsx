@@ -3,12 +3,15 @@
 import { act } from "react";
 import { MemoryRouter } from "react-router";
 import { AppShell } from "../frame/AppShell";
-import { AppRoutes } from "../frame/routes";
+import { AppRoutes, loadLaterPages } from "../frame/routes";
 import { LocaleProvider } from "../i18n";
 import type { DomRoot } from "./domRoot";
 
 export interface WholeApp {
-  /** Draws the application afresh at this route and lets its first effects run. */
+  /**
+   * Draws the application afresh at this route, with its pages loaded as they are once a start has
+   * drawn its first frame, and lets its first effects run.
+   */
   visit: (path: string) => Promise<void>;
   /** Clicks an element that must be there: a step that finds nothing to click fails the test. */
   click: (selector: string, index?: number) => Promise<void>;
@@ -20,6 +23,7 @@ export interface WholeApp {
 export function wholeApp(dom: DomRoot): WholeApp {
   return {
     visit: async (path) => {
+      await loadLaterPages();
       dom.render(null);
       dom.render(
         <LocaleProvider>

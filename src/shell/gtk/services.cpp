@@ -7,6 +7,7 @@
 #include "dialog_answers.h"
 #include "file_service.h"
 #include "main_loop.h"
+#include "page_fonts.h"
 #include "path_text.h"
 #include "shell_app.h"
 #include "task_runtime.h"
@@ -147,8 +148,18 @@ void show_message(ShellApp& app, CommandCall& call) {
 
 void open_url(CommandCall& call) {
     auto url = call.arguments["url"].get<std::string>();
+    // The program that opens it gets the user's font configuration, not the page's.
+    GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
+    if (const char* fontconfig_file = user_fontconfig_file())
+        g_app_launch_context_setenv(G_APP_LAUNCH_CONTEXT(launch), "FONTCONFIG_FILE",
+                                    fontconfig_file);
+    else
+        g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(launch), "FONTCONFIG_FILE");
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    const bool launched =
+        g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(launch), &error);
+    g_object_unref(launch);
+    if (!launched) {
         call.responder.reject(fmt::format("opener|open_url: {}", error->message));
         g_error_free(error);
         return;

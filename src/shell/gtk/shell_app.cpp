@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "page_fonts.h"
 #include "startup_timeline.h"
 #include "startup_watch.h"
 #include "storage_flush.h"
@@ -89,6 +90,14 @@ public:
         return *this;
     }
     Result<std::unique_ptr<App>> build(AppContext context) override {
+        // Before the display and before any thread: the page's web processes take their font
+        // configuration from this process's environment.
+        auto fonts = use_page_font_configuration(std::filesystem::path(g_get_user_cache_dir()) /
+                                                 context.bundle_identifier / "fonts.conf");
+        if (fonts.is_error())
+            g_printerr(
+                "brivel: the page's fonts are looked up without its font configuration: %s\n",
+                fonts.error().c_str());
         if (!gtk_init_check(nullptr, nullptr))
             return Error{"cannot open the display"};
         mark_startup("display opened");
@@ -168,9 +177,10 @@ Result<int> ShellApp::run() {
             spawn_argv.push_back(const_cast<char*>(arguments[i].c_str()));
         spawn_argv.push_back(nullptr);
         GError* error = nullptr;
+        UserProgramEnvironment environment;
         bool spawned = !executable.empty() &&
-                       g_spawn_async(nullptr, spawn_argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr,
-                                     nullptr, nullptr, &error);
+                       g_spawn_async(nullptr, spawn_argv.data(), environment.get(), G_SPAWN_DEFAULT,
+                                     nullptr, nullptr, nullptr, &error);
         if (!spawned) {
             g_printerr("brivel: restart failed: %s\n",
                        error ? error->message : "the executable cannot be found");
